@@ -1,0 +1,50 @@
+// wpipe: hand the first argument to the reader of a FIFO in one write.
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef WPIPE_FIFO_PATH
+#define WPIPE_FIFO_PATH "/jor/vardelk_fifo"
+#endif
+
+// At most 128 bytes, well under PIPE_BUF, so the pipe takes each message
+// whole and concurrent writers never interleave.
+static const char fifo[] = WPIPE_FIFO_PATH;
+static const size_t maxlen = 128;
+
+int main(int argc, char *argv[])
+{
+	if (argc <= 1) {
+		puts("argc err!");
+		return -1;
+	}
+
+	// A write-only open of a FIFO waits until a reader holds the other end.
+	int fd = open(fifo, O_WRONLY);
+	if (fd < 0) {
+		puts("open failed!");
+		return -1;
+	}
+	// Write only to a FIFO: anything else opened here (a regular file, a
+	// device) is left untouched.  The descriptor is checked, not the path,
+	// so nothing can be swapped in between.  It is closed before the report
+	// so that, with stdout closed, the report cannot land in that file.
+	struct stat st;
+	if (fstat(fd, &st) < 0 || !S_ISFIFO(st.st_mode)) {
+		close(fd);
+		puts("open failed!");
+		return -1;
+	}
+
+	size_t n = strlen(argv[1]);
+	int ilen = (int)(n > maxlen ? maxlen : n);
+	int iw = (int)write(fd, argv[1], (size_t)ilen);
+	if (iw != ilen) {
+		close(fd);
+		printf("iw != ilen:iw = %d,ilen = %d\n", iw, ilen);
+		return -1;
+	}
+	return 0;
+}
