@@ -38,11 +38,11 @@ int main(int argc, char *argv[])
 		return -1;
 	}
 
-	size_t n = strlen(argv[1]);
-	int ilen = (int)(n > maxlen ? maxlen : n);
-	int iw = (int)write(fd, argv[1], (size_t)ilen);
+	size_t len = strlen(argv[1]);
+	int ilen = static_cast<int>(len < maxlen ? len : maxlen);
+	int iw = static_cast<int>(write(fd, argv[1], static_cast<size_t>(ilen)));
 	if (iw != ilen) {
-		close(fd);
+		close(fd);	// as above: with stdout closed, fd may be 1
 		printf("iw != ilen:iw = %d,ilen = %d\n", iw, ilen);
 		return -1;
 	}

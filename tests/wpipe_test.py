@@ -103,7 +103,12 @@ class Harness:
             signal.signal(signal.SIGPIPE, sigpipe)
             if stdout_closed:
                 os.close(1)
-        return subprocess.Popen(list(prefix) + self.cmd + list(args),
+        env = None
+        if prefix:
+            # LeakSanitizer cannot run under a tracer; the other checks can.
+            opts = os.environ.get("ASAN_OPTIONS", "")
+            env = dict(os.environ, ASAN_OPTIONS=(opts + ":" if opts else "") + "detect_leaks=0")
+        return subprocess.Popen(list(prefix) + self.cmd + list(args), env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, preexec_fn=child,
                                 restore_signals=False)

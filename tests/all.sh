@@ -1,0 +1,73 @@
+#!/bin/sh
+# Run every test suite this machine can run, and name the ones it cannot:
+#   native             host build with warnings and hardening, plus memcheck
+#   sanitize           host build with AddressSanitizer and UBSan
+#   arm-glibc          ARMv5TE, Debian armel glibc, under qemu-arm -cpu arm926
+#   arm-uclibc         ARMv5TE, uClibc-ng, dynamic, under qemu-arm -cpu arm926
+#   arm-uclibc-static  ARMv5TE, uClibc-ng, static, under qemu-arm -cpu arm926
+#   analysis           cppcheck and clang-tidy on src/
+# With WPIPE_REQUIRE_ALL=1 a skipped suite fails the run (CI sets it).
+set -u
+cd "$(dirname "$0")/.."
+
+pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross"
+passed=0 failed=0 skipped=0 notes=
+
+have() {
+	for c; do
+		case $c in
+		/*) [ -e "$c" ] ;;
+		*) command -v "$c" >/dev/null 2>&1 ;;
+		esac || { missing=$c; return 1; }
+	done
+}
+
+suite() {
+	name=$1; shift
+	echo "=== $name"
+	if "$@"; then
+		passed=$((passed + 1))
+	else
+		echo "=== $name FAILED"; failed=$((failed + 1))
+	fi
+}
+
+skip() {
+	echo "=== $1 skipped: $2 is not installed"
+	skipped=$((skipped + 1)); notes="$notes $1"
+}
+
+workflow() { cmake --workflow --preset "$1" --fresh; }
+
+analysis() {
+	cppcheck --quiet --enable=all --inconclusive --error-exitcode=1 \
+	    --suppress=missingIncludeSystem src/ &&
+	clang-tidy --quiet -p build/native src/wPipe.cpp
+}
+
+cross="arm-linux-gnueabi-g++ qemu-arm"
+uclibc="$cross /usr/src/uClibc-ng-1.0.35.tar.xz /usr/arm-linux-gnueabi/include/linux/version.h"
+
+if have cmake c++ python3; then
+	have strace valgrind || echo "=== native: $missing is not installed: those cases are skipped"
+	suite native workflow native
+	suite sanitize workflow sanitize
+else
+	skip native "$missing"; skip sanitize "$missing"
+fi
+for p in arm-glibc arm-uclibc arm-uclibc-static; do
+	if [ $p = arm-glibc ]; then set -- $cross; else set -- $uclibc; fi
+	if have cmake python3 "$@"; then suite $p workflow $p; else skip $p "$missing"; fi
+done
+if have cppcheck clang-tidy && [ -f build/native/compile_commands.json ]; then
+	suite analysis analysis
+else
+	skip analysis "${missing:-a native build}"
+fi
+
+echo
+[ $skipped -gt 0 ] && echo "Skipped:$notes. To run them: apt-get install -y $pkgs"
+echo "suites: $passed passed, $failed failed, $skipped skipped"
+[ $failed -eq 0 ] || exit 1
+[ $skipped -eq 0 ] || [ "${WPIPE_REQUIRE_ALL:-0}" != 1 ] || exit 1
+exit 0
