@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Measure the cost of delivering one message, side by side in one run.
+
+    python3 bench/bench.py [--msg TEXT] [--runs N] [--no-check]
+
+Run bench/setup.sh first.  Builds wpipe and an empty program with the native,
+arm-uclibc-static and arm-uclibc presets (into build/bench/), holds a reader
+on a FIFO that drains it, and measures per message:
+
+  instructions  user space: callgrind on the host; under qemu-arm -cpu arm926
+                the Trace lines of -singlestep -d exec,nochain (both exact)
+  own           the tool's instructions minus the empty program's
+  syscalls      strace -f -c on the host; qemu-arm -strace for ARM
+  rss           peak RSS (KiB) by GNU time, host programs only
+  time          host wall time (hyperfine), as a ratio to wpipe in its group
+
+against what a user would write instead: printf through dash, echo -n
+through busybox ash (Debian's busybox on the host, busybox-static for armel
+under qemu).  Prints a table, writes build/bench/results.json, and checks
+the targets on the instruction counts (exit 1 if one is missed).
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+OUT = os.path.join(TOP, "build", "bench")
+FIFO = os.path.join(OUT, "fifo")
+QEMU = ["qemu-arm", "-cpu", "arm926"]
+BUSYBOX_ARM = os.path.join(OUT, "busybox-armel", "bin", "busybox")
+
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def build(preset):
+    d = os.path.join(OUT, preset)
+    sh(["cmake", "--preset", preset, "-B", d, "-DBUILD_TESTING=OFF",
+        "-DWPIPE_BENCH=ON", "-DWPIPE_FIFO_PATH=" + FIFO], cwd=TOP,
+       stdout=subprocess.DEVNULL)
+    sh(["cmake", "--build", d], stdout=subprocess.DEVNULL)
+    cache = open(os.path.join(d, "CMakeCache.txt")).read()
+    m = re.search(r"^WPIPE_UCLIBC_SYSROOT:PATH=(.*)$", cache, re.M)
+    return d, (m.group(1) if m else None)
+
+
+class Reader:
+    """Holds both ends of the FIFO and drains it, so no writer ever waits."""
+
+    def __init__(self, path):
+        if os.path.lexists(path):
+            os.unlink(path)
+        os.mkfifo(path)
+        self.rfd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.wfd = os.open(path, os.O_WRONLY)
+        os.set_blocking(self.rfd, True)
+        self.bytes = 0
+        threading.Thread(target=self._drain, daemon=True).start()
+
+    def _drain(self):
+        while True:
+            b = os.read(self.rfd, 65536)
+            if not b:
+                return
+            self.bytes += len(b)
+
+
+def callgrind(cmd):
+    with tempfile.NamedTemporaryFile() as f:
+        r = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + f.name]
+                           + cmd, capture_output=True, text=True, check=True)
+    return int(re.search(r"Collected : (\d+)", r.stderr).group(1))
+
+
+def qemu_trace(qemu, cmd):
+    with tempfile.NamedTemporaryFile() as f:
+        sh(qemu + ["-singlestep", "-d", "exec,nochain", "-D", f.name] + cmd,
+           stdout=subprocess.DEVNULL)
+        return sum(1 for line in open(f.name, "rb") if line.startswith(b"Trace"))
+
+
+def strace_count(cmd):
+    with tempfile.NamedTemporaryFile("r") as f:
+        sh(["strace", "-f", "-c", "-o", f.name] + cmd, stdout=subprocess.DEVNULL)
+        total = [line for line in f.read().splitlines() if line.rstrip().endswith("total")]
+    # % time, seconds, usecs/call, calls, [errors], "total"
+    return int(total[-1].split()[3])
+
+
+def qemu_strace(qemu, cmd):
+    r = subprocess.run(qemu + ["-strace"] + cmd, capture_output=True, text=True, check=True)
+    return sum(1 for line in r.stderr.splitlines() if re.match(r"\d+ \w+\(", line))
+
+
+def peak_rss(cmd):
+    # GNU time forks the program from a small process of its own; a child of
+    # this Python process would inherit Python's RSS high-water mark.
+    if not os.path.exists("/usr/bin/time"):
+        return None
+    with tempfile.NamedTemporaryFile("r") as f:
+        sh(["/usr/bin/time", "-o", f.name, "-f", "%M"] + cmd, stdout=subprocess.DEVNULL)
+        return int(f.read().split()[-1])
+
+
+def hyperfine(cmds, runs):
+    with tempfile.NamedTemporaryFile("r", suffix=".json") as f:
+        sh(["hyperfine", "-N", "--style", "none", "--warmup", "20", "--runs", str(runs),
+            "--export-json", f.name] + [" ".join(shq(a) for a in c) for c in cmds],
+           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return [r["mean"] for r in json.load(f)["results"]]
+
+
+def shq(a):
+    return a if re.match(r"^[\w@%+=:,./-]+$", a) else "'" + a.replace("'", "'\\''") + "'"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--msg", default="fan=on temp=42")
+    ap.add_argument("--runs", type=int, default=300)
+    ap.add_argument("--no-check", action="store_true", help="print, but check no target")
+    a = ap.parse_args()
+    os.makedirs(OUT, exist_ok=True)
+    msg = a.msg
+
+    native, _ = build("native")
+    rows = []  # name, group, command, qemu prefix (None on the host), tool's own empty
+    rows.append(("wpipe native", "host", [native + "/wpipe", msg], None, "empty native"))
+    rows.append(("empty native", "host", [native + "/wpipe-empty"], None, None))
+    rows.append(("dash printf", "host",
+                 ["dash", "-c", "printf '%%s' %s > %s" % (shq(msg), FIFO)], None, None))
+    rows.append(("busybox ash echo -n", "host",
+                 ["busybox", "ash", "-c", "echo -n %s > %s" % (shq(msg), FIFO)], None, None))
+    arm = shutil.which("qemu-arm") and shutil.which("arm-linux-gnueabi-g++")
+    if arm:
+        static, _ = build("arm-uclibc-static")
+        dyn, sysroot = build("arm-uclibc")
+        qdyn = QEMU + ["-L", sysroot]
+        rows.append(("wpipe arm-uclibc-static", "arm", [static + "/wpipe", msg], QEMU,
+                     "empty arm-uclibc-static"))
+        rows.append(("empty arm-uclibc-static", "arm", [static + "/wpipe-empty"], QEMU, None))
+        rows.append(("wpipe arm-uclibc", "arm", [dyn + "/wpipe", msg], qdyn, "empty arm-uclibc"))
+        rows.append(("empty arm-uclibc", "arm", [dyn + "/wpipe-empty"], qdyn, None))
+        if os.path.exists(BUSYBOX_ARM):
+            rows.append(("busybox-static armel ash echo -n", "arm",
+                         [BUSYBOX_ARM, "ash", "-c", "echo -n %s > %s" % (shq(msg), FIFO)],
+                         QEMU, None))
+        else:
+            print("no %s: run bench/setup.sh for the armel busybox figures" % BUSYBOX_ARM)
+    else:
+        print("qemu-arm or the armel cross compiler is missing: host figures only")
+
+    reader = Reader(FIFO)
+    res = {}
+    for name, group, cmd, qemu, _ in rows:
+        r = {"group": group, "command": " ".join(shq(c) for c in (qemu or []) + cmd)}
+        if qemu:
+            r["instructions"] = qemu_trace(qemu, cmd)
+            r["syscalls"] = qemu_strace(qemu, cmd)
+            r["rss_kib"] = None
+        else:
+            r["instructions"] = callgrind(cmd)
+            r["syscalls"] = strace_count(cmd)
+            r["rss_kib"] = peak_rss(cmd)
+        res[name] = r
+    times = hyperfine([(q or []) + c for _, _, c, q, _ in rows], a.runs)
+    for (name, group, _, _, empty), t in zip(rows, times):
+        res[name]["seconds"] = t
+        if empty:
+            res[name]["own_instructions"] = res[name]["instructions"] - res[empty]["instructions"]
+    for name, r in res.items():
+        tool = "wpipe native" if r["group"] == "host" else "wpipe arm-uclibc-static"
+        r["time_ratio"] = r["seconds"] / res[tool]["seconds"]
+        r["instructions_ratio"] = r["instructions"] / res[tool]["instructions"]
+
+    print("message: %r (%d bytes); reader drained %d bytes" % (msg, len(msg.encode()), reader.bytes))
+    print()
+    print("| program | instructions | x wpipe | own | syscalls | peak RSS KiB | time us | time x wpipe |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    for name, r in res.items():
+        print("| %s | %d | %.2f | %s | %d | %s | %.0f | %.2f |" % (
+            name, r["instructions"], r["instructions_ratio"],
+            r.get("own_instructions", ""), r["syscalls"],
+            r["rss_kib"] if r["rss_kib"] is not None else "-",
+            r["seconds"] * 1e6, r["time_ratio"]))
+    print()
+    print("x wpipe: against wpipe native on the host rows, wpipe arm-uclibc-static on the arm rows")
+
+    checks = []
+    n, d = res["wpipe native"]["instructions"], res["dash printf"]["instructions"]
+    checks.append(("host: wpipe at most 0.6 x dash's instructions", n <= 0.6 * d,
+                   "%d / %d = %.3f" % (n, d, n / d)))
+    if "wpipe arm-uclibc-static" in res:
+        own = res["wpipe arm-uclibc-static"]["own_instructions"]
+        checks.append(("ARM926 uClibc-ng static: own cost at most 300 instructions",
+                       own <= 300, "%d" % own))
+        bb = res.get("busybox-static armel ash echo -n")
+        if bb:
+            checks.append(("ARM926 uClibc-ng static: own cost at most 2% of busybox ash's",
+                           own <= 0.02 * bb["instructions"],
+                           "%d / %d = %.2f%%" % (own, bb["instructions"],
+                                                 100.0 * own / bb["instructions"])))
+    for what, ok, fig in checks:
+        print("%s %s: %s" % ("met " if ok else "MISSED", what, fig))
+    with open(os.path.join(OUT, "results.json"), "w") as f:
+        json.dump({"message": msg, "results": res,
+                   "targets": [{"target": w, "met": ok, "figure": fig} for w, ok, fig in checks]},
+                  f, indent=2)
+    print("written: %s" % os.path.relpath(os.path.join(OUT, "results.json"), TOP))
+    return 0 if a.no_check or all(ok for _, ok, _ in checks) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Delivery under load: concurrent writers, then a randomized run.
+
+    python3 bench/stress.py [--preset P ...] [--writers N] [--messages M] [--seed S]
+
+For each preset (default: native and arm-uclibc-static, where the machine
+can build them) it builds the tests' wpipe, then:
+
+  concurrent  N writers at once (1,000 natively, 200 under qemu), each with a
+              distinct 128-byte message, to one reader;
+  randomized  M messages (default 5,000) of random bytes 1-255 and random
+              lengths 0-1,000, one writer at a time; each must arrive as its
+              first 128 bytes.
+
+It prints messages sent, received whole, interleaved and lost, and fails
+unless the last two are 0 (and every run exited 0).
+"""
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+import threading
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def build(preset):
+    d = os.path.join(TOP, "build", preset)
+    subprocess.run(["cmake", "--preset", preset], cwd=TOP, check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", d, "--target", "wpipe-test"], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(os.path.join(d, "tests", "wpipe-test.run")) as f:
+        fifo, *cmd = f.read().splitlines()
+    return cmd, fifo
+
+
+class Reader:
+    """Holds both ends of the FIFO, so end of file comes only at close()."""
+
+    def __init__(self, path):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        if os.path.lexists(path):
+            os.unlink(path)
+        os.mkfifo(path)
+        self.rfd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+        self.wfd = os.open(path, os.O_WRONLY)
+
+    def drain(self):
+        """What has arrived so far (the reader is non-blocking)."""
+        chunks = []
+        while True:
+            try:
+                b = os.read(self.rfd, 65536)
+            except BlockingIOError:
+                break
+            chunks.append(b)
+        return b"".join(chunks)
+
+    def follow(self):
+        """Read in a thread until close(), for writers that would fill the pipe."""
+        os.set_blocking(self.rfd, True)
+        self.data = []
+        self.t = threading.Thread(target=lambda: self._loop(), daemon=True)
+        self.t.start()
+
+    def _loop(self):
+        while True:
+            b = os.read(self.rfd, 65536)
+            if not b:
+                return
+            self.data.append(b)
+
+    def close(self):
+        os.close(self.wfd)
+        self.t.join()
+        os.close(self.rfd)
+        return b"".join(self.data)
+
+
+def report(what, sent, whole, interleaved, lost, bad_exit):
+    print("  %-10s sent %6d  received whole %6d  interleaved %d  lost %d%s" % (
+        what, sent, whole, interleaved, lost,
+        "  bad exits %d" % bad_exit if bad_exit else ""))
+    return interleaved == 0 and lost == 0 and bad_exit == 0 and whole == sent
+
+
+def concurrent(cmd, fifo, n):
+    msgs = [(b"%06d:" % i).ljust(128, bytes([33 + i % 94])) for i in range(n)]
+    r = Reader(fifo)
+    r.follow()
+    procs = [subprocess.Popen(cmd + [m], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+             for m in msgs]
+    bad = sum(1 for p in procs if p.communicate()[0] or p.returncode != 0)
+    data = r.close()
+    chunks = [data[i:i + 128] for i in range(0, len(data), 128)]
+    sent = set(msgs)
+    whole = len(set(c for c in chunks if c in sent))
+    interleaved = sum(1 for c in chunks if c not in sent)
+    return report("concurrent", n, whole, interleaved, n - whole, bad)
+
+
+def randomized(cmd, fifo, m, seed):
+    rnd = random.Random(seed)
+    r = Reader(fifo)
+    whole = interleaved = lost = bad = 0
+    for _ in range(m):
+        msg = bytes(rnd.randint(1, 255) for _ in range(rnd.randint(0, 1000)))
+        p = subprocess.run(cmd + [msg], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        if p.stdout or p.returncode != 0:
+            bad += 1
+        got = r.drain()
+        if got == msg[:128]:
+            whole += 1
+        elif got:
+            interleaved += 1
+        else:
+            lost += 1
+    os.close(r.wfd)
+    os.close(r.rfd)
+    return report("randomized", m, whole, interleaved, lost, bad)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--preset", action="append")
+    ap.add_argument("--writers", type=int, help="default 1000 natively, 200 under qemu")
+    ap.add_argument("--messages", type=int, default=5000)
+    ap.add_argument("--seed", type=int, default=1)
+    a = ap.parse_args()
+    presets = a.preset or ["native"] + (
+        ["arm-uclibc-static"] if shutil.which("qemu-arm") and shutil.which("arm-linux-gnueabi-g++")
+        else [])
+    ok = True
+    for preset in presets:
+        cmd, fifo = build(preset)
+        emulated = len(cmd) > 1
+        n = a.writers or (200 if emulated else 1000)
+        print("%s (%s):" % (preset, " ".join(cmd[:-1]) if emulated else "native"))
+        ok &= concurrent(cmd, fifo, n)
+        ok &= randomized(cmd, fifo, a.messages, a.seed)
+    print("stress: %s" % ("passed" if ok else "FAILED"))
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
