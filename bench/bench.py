@@ -13,6 +13,7 @@ on a FIFO that drains it, and measures per message:
   syscalls      strace -f -c on the host; qemu-arm -strace for ARM
   rss           peak RSS (KiB) by GNU time, host programs only
   time          host wall time (hyperfine), as a ratio to wpipe in its group
+  size          the stripped size of the binaries built here
 
 against what a user would write instead: printf through dash, echo -n
 through busybox ash (Debian's busybox on the host, busybox-static for armel
@@ -48,7 +49,20 @@ def build(preset):
     sh(["cmake", "--build", d], stdout=subprocess.DEVNULL)
     cache = open(os.path.join(d, "CMakeCache.txt")).read()
     m = re.search(r"^WPIPE_UCLIBC_SYSROOT:PATH=(.*)$", cache, re.M)
+    STRIP[d] = re.search(r"^CMAKE_STRIP:FILEPATH=(.*)$", cache, re.M).group(1)
     return d, (m.group(1) if m else None)
+
+
+STRIP = {}
+
+
+def stripped_size(path):
+    strip = STRIP.get(os.path.dirname(path))
+    if not strip:
+        return None
+    with tempfile.TemporaryDirectory() as t:
+        sh([strip, "-o", t + "/s", path])
+        return os.path.getsize(t + "/s")
 
 
 class Reader:
@@ -160,7 +174,8 @@ def main():
     reader = Reader(FIFO)
     res = {}
     for name, group, cmd, qemu, _ in rows:
-        r = {"group": group, "command": " ".join(shq(c) for c in (qemu or []) + cmd)}
+        r = {"group": group, "command": " ".join(shq(c) for c in (qemu or []) + cmd),
+             "stripped_bytes": stripped_size(cmd[0])}
         if qemu:
             r["instructions"] = qemu_trace(qemu, cmd)
             r["syscalls"] = qemu_strace(qemu, cmd)
@@ -182,14 +197,14 @@ def main():
 
     print("message: %r (%d bytes); reader drained %d bytes" % (msg, len(msg.encode()), reader.bytes))
     print()
-    print("| program | instructions | x wpipe | own | syscalls | peak RSS KiB | time us | time x wpipe |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|")
+    print("| program | instructions | x wpipe | own | syscalls | peak RSS KiB | time us | time x wpipe | stripped bytes |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name, r in res.items():
-        print("| %s | %d | %.2f | %s | %d | %s | %.0f | %.2f |" % (
+        print("| %s | %d | %.2f | %s | %d | %s | %.0f | %.2f | %s |" % (
             name, r["instructions"], r["instructions_ratio"],
             r.get("own_instructions", ""), r["syscalls"],
             r["rss_kib"] if r["rss_kib"] is not None else "-",
-            r["seconds"] * 1e6, r["time_ratio"]))
+            r["seconds"] * 1e6, r["time_ratio"], r["stripped_bytes"] or "-"))
     print()
     print("x wpipe: against wpipe native on the host rows, wpipe arm-uclibc-static on the arm rows")
 
