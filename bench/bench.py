@@ -43,8 +43,8 @@ def sh(cmd, **kw):
 
 def build(preset):
     d = os.path.join(OUT, preset)
-    sh(["cmake", "--preset", preset, "-B", d, "-DBUILD_TESTING=OFF",
-        "-DWPIPE_BENCH=ON", "-DWPIPE_FIFO_PATH=" + FIFO], cwd=TOP,
+    sh(["cmake", "--preset", preset, "-B", d, "--no-warn-unused-cli",
+        "-DBUILD_TESTING=OFF", "-DWPIPE_BENCH=ON", "-DWPIPE_FIFO_PATH=" + FIFO], cwd=TOP,
        stdout=subprocess.DEVNULL)
     sh(["cmake", "--build", d], stdout=subprocess.DEVNULL)
     cache = open(os.path.join(d, "CMakeCache.txt")).read()
