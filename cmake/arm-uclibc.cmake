@@ -33,7 +33,9 @@ endif()
 set(CMAKE_FIND_ROOT_PATH "${sysroot}")
 
 # uClibc's headers and gcc's own, never the glibc or libstdc++ headers that
-# the cross compiler would find first.
+# the cross compiler would find first.  These go in the _INIT flags, which
+# CFLAGS/CXXFLAGS from the environment add to; a CMAKE_<LANG>_FLAGS given on
+# the command line replaces them and must carry them itself.
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE gccinc OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(inc "-nostdinc -isystem ${sysroot}/usr/include -isystem ${gccinc}")
