@@ -28,7 +28,8 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
+
+from stress import Reader
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 OUT = os.path.join(TOP, "build", "bench")
@@ -63,27 +64,6 @@ def stripped_size(path):
     with tempfile.TemporaryDirectory() as t:
         sh([strip, "-o", t + "/s", path])
         return os.path.getsize(t + "/s")
-
-
-class Reader:
-    """Holds both ends of the FIFO and drains it, so no writer ever waits."""
-
-    def __init__(self, path):
-        if os.path.lexists(path):
-            os.unlink(path)
-        os.mkfifo(path)
-        self.rfd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-        self.wfd = os.open(path, os.O_WRONLY)
-        os.set_blocking(self.rfd, True)
-        self.bytes = 0
-        threading.Thread(target=self._drain, daemon=True).start()
-
-    def _drain(self):
-        while True:
-            b = os.read(self.rfd, 65536)
-            if not b:
-                return
-            self.bytes += len(b)
 
 
 def callgrind(cmd):
@@ -172,6 +152,7 @@ def main():
         print("qemu-arm or the armel cross compiler is missing: host figures only")
 
     reader = Reader(FIFO)
+    reader.follow()  # drains it, so no writer ever waits
     res = {}
     for name, group, cmd, qemu, _ in rows:
         r = {"group": group, "command": " ".join(shq(c) for c in (qemu or []) + cmd),
@@ -195,7 +176,8 @@ def main():
         r["time_ratio"] = r["seconds"] / res[tool]["seconds"]
         r["instructions_ratio"] = r["instructions"] / res[tool]["instructions"]
 
-    print("message: %r (%d bytes); reader drained %d bytes" % (msg, len(msg.encode()), reader.bytes))
+    print("message: %r (%d bytes); reader drained %d bytes"
+          % (msg, len(msg.encode()), sum(map(len, reader.data))))
     print()
     print("| program | instructions | x wpipe | own | syscalls | peak RSS KiB | time us | time x wpipe | stripped bytes |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")

@@ -62,7 +62,7 @@ class Reader:
         """Read in a thread until close(), for writers that would fill the pipe."""
         os.set_blocking(self.rfd, True)
         self.data = []
-        self.t = threading.Thread(target=lambda: self._loop(), daemon=True)
+        self.t = threading.Thread(target=self._loop, daemon=True)
         self.t.start()
 
     def _loop(self):
