@@ -21,17 +21,23 @@ int main(int argc, char *argv[])
 		return -1;
 	}
 
+	// Open only a FIFO: a device's own open code may act (a watchdog
+	// starts, a tty becomes the controlling terminal, a serial line waits
+	// for carrier), so anything else at the path is refused unopened.
+	struct stat st;
+	if (stat(fifo, &st) < 0 || !S_ISFIFO(st.st_mode)) {
+		puts("open failed!");
+		return -1;
+	}
 	// A write-only open of a FIFO waits until a reader holds the other end.
 	int fd = open(fifo, O_WRONLY);
 	if (fd < 0) {
 		puts("open failed!");
 		return -1;
 	}
-	// Write only to a FIFO: anything else opened here (a regular file, a
-	// device) is left untouched.  The descriptor is checked, not the path,
-	// so nothing can be swapped in between.  It is closed before the report
-	// so that, with stdout closed, the report cannot land in that file.
-	struct stat st;
+	// The path may have been swapped since the stat: check what was opened,
+	// and leave anything but a FIFO unwritten.  It is closed before the
+	// report so that, with stdout closed, the report cannot land in it.
 	if (fstat(fd, &st) < 0 || !S_ISFIFO(st.st_mode)) {
 		close(fd);
 		puts("open failed!");

@@ -1,0 +1,270 @@
+#!/bin/sh
+# What wpipe does, checked as a device can check it: POSIX sh and busybox
+# applets only, against the tool as installed or built.
+#
+#   suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
+#
+# FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
+# COMMAND runs it: the binary itself, or an emulator or checker followed by
+# the binary.  The suite makes, replaces and removes FIFO, so it refuses to
+# start while anything is there (stop the real reader first).  WRITERS is the
+# number of concurrent writers (300); SECONDS bounds each run (20).
+#
+# Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
+# them), then "N passed, N failed, N skipped"; exits 1 if a case failed.
+
+fifo=/jor/vardelk_fifo writers=300 limit=20
+while getopts p:n:t: o; do
+	case $o in
+	p) fifo=$OPTARG ;;
+	n) writers=$OPTARG ;;
+	t) limit=$OPTARG ;;
+	*) exit 2 ;;
+	esac
+done
+shift $((OPTIND - 1))
+[ $# -gt 0 ] || { echo "usage: suite.sh [-p FIFO] [-n N] [-t S] [--] COMMAND..." >&2; exit 2; }
+case $fifo in /*) ;; *) echo "suite: $fifo: not an absolute path" >&2; exit 2 ;; esac
+if [ -e "$fifo" ] || [ -L "$fifo" ]; then
+	echo "suite: $fifo exists; stop its reader and move it away first" >&2
+	exit 2
+fi
+
+# q WORD: WORD quoted for eval.
+q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+tool=
+for a; do tool="$tool $(q "$a")"; done
+
+w=$(mktemp -d) || exit 2
+made=	# the directories above the FIFO that the suite made, deepest first
+d=${fifo%/*}
+while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
+[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
+pids=
+cleanup() {
+	for p in $pids; do kill -9 "$p" 2>/dev/null; done
+	rm -rf "$fifo" "$fifo.target" "$w"
+	eval "rmdir $made" 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM
+
+passed=0 failed=0 skipped=0 why=
+pass() { echo "PASS: $1"; passed=$((passed + 1)); }
+skip() { echo "SKIP: $1: $2"; skipped=$((skipped + 1)); }
+fail() { why="$why#   $*
+"; }
+result() {
+	if [ -z "$why" ]; then pass "$1"; else
+		echo "FAIL: $1"; printf '%s' "$why"; failed=$((failed + 1)); why=
+	fi
+}
+
+# bytes FILE: what FILE holds, shown for a failure.
+bytes() {
+	if [ -s "$1" ]; then od -An -c "$1" | head -n 6 | tr -s ' ' | sed 's/^/#     /'
+	else echo "#     (nothing)"; fi
+}
+# same WHAT GOT WANT: the two files must hold the same bytes.
+same() {
+	cmp -s "$2" "$3" && return
+	fail "$1 differs; got $(wc -c <"$2") bytes, want $(wc -c <"$3"):"
+	why="$why$(bytes "$2")
+#   want:
+$(bytes "$3")
+"
+}
+trim() { printf '%s' "$1" | sed 's/^ *//; s/ *$//'; }
+# rep N CHAR: CHAR N times.
+rep() { printf "%$1s" "" | tr ' ' "$2"; }
+# lit VAR FORMAT: set VAR to the bytes printf makes of FORMAT, trailing
+# newlines kept.
+lit() { x=$(printf "$2"; echo x); eval "$1=\${x%x}"; }
+
+# start [-c] ARG...: start the tool with ARGs (-c: with stdout closed), its
+# stdout and stderr to files; finish waits for it, at most $limit seconds,
+# and sets st.
+start() {
+	if [ "$1" = -c ]; then
+		shift; : >"$w/out"
+		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null &
+	else
+		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" </dev/null &
+	fi
+	pid=$!
+}
+finish() {
+	( sleep "$limit"; kill -9 $pid ) >/dev/null 2>&1 &
+	wd=$!
+	wait $pid; st=$?
+	kill $wd 2>/dev/null
+	[ $st -ne 137 ] || fail "killed: still running after ${limit}s"
+}
+run() { start "$@"; finish; }
+
+# expect STATUS STDOUT: the run's status, its stdout and an empty stderr.
+expect() {
+	[ "$st" = "$1" ] || fail "exit status $st, want $1"
+	printf '%s' "$2" >"$w/want"
+	same stdout "$w/out" "$w/want"
+	[ ! -s "$w/err" ] || { fail "stderr not empty:"; why="$why$(bytes "$w/err")
+"; }
+}
+
+# reader: cat drains the FIFO into $w/got; release lets a reader that no
+# writer joined see end of file, and waits for it.
+reader() { cat "$fifo" >"$w/got" & rpid=$!; pids="$pids $rpid"; }
+release() { exec 3<>"$fifo"; exec 3>&-; wait $rpid; }
+
+clear() { rm -rf "$fifo" "$fifo.target"; }
+lit keep 'keep me\n'; keep="$keep$keep$keep$keep$keep$keep$keep$keep"
+regular() { printf '%s' "$keep" >"$1" && touch -t 200109090146.40 "$1" && ls -ln "$1" >"$w/ls"; }
+unchanged() {
+	ls -ln "$1" >"$w/ls2"; same "ls -ln of the file" "$w/ls2" "$w/ls"
+	printf '%s' "$keep" >"$w/want"; same "file content" "$1" "$w/want"
+}
+
+# setup KIND: what the path is made to be before a run; after KIND checks
+# that the run left it so.
+setup() {
+	clear
+	case $1 in
+	fifo) mkfifo -m 600 "$fifo" ;;
+	missing) ;;
+	dir) mkdir "$fifo" ;;
+	file) regular "$fifo" ;;
+	link-file) regular "$fifo.target" && ln -s "$fifo.target" "$fifo" ;;
+	link-dev) ln -s /dev/null "$fifo" ;;
+	link-fifo) mkfifo -m 600 "$fifo.target" && ln -s "$fifo.target" "$fifo" ;;
+	esac || fail "setup $1 failed"
+}
+after() {
+	case $1 in
+	fifo) [ -p "$fifo" ] || fail "the FIFO is gone" ;;
+	missing) [ ! -e "$fifo" ] && [ ! -L "$fifo" ] || fail "the path was created" ;;
+	dir) [ -d "$fifo" ] && [ -z "$(ls -A "$fifo")" ] || fail "the directory changed" ;;
+	file) unchanged "$fifo" ;;
+	link-file) [ -L "$fifo" ] || fail "no longer a symlink"; unchanged "$fifo.target" ;;
+	link-*) [ -L "$fifo" ] || fail "no longer a symlink" ;;
+	esac
+}
+
+argc='argc err!
+' open='open failed!
+'
+all=; i=1
+while [ $i -le 255 ]; do all="$all\\$(printf %03o $i)"; i=$((i + 1)); done
+lit all "$all$all$all$all$all$all$all$all"
+first=$(printf '%s' "$all" | head -c 128)
+lit ctl ' a '\''b'\'' "c" \t\001\033[0m\177\n'
+lit utf '\303\251t\303\251'
+lit cut '\303'
+
+# The table.  Each line: name | what the path is | arguments, as shell words
+# | stdout: -, argc, open, or closed (run with stdout closed, none expected) |
+# exit status | what the reader receives, as a shell word, or - for no
+# reader.  With no reader, a tool that opened the FIFO would wait there.
+cases=$(cat <<'EOF'
+no argument: argc err!, the FIFO not opened |fifo |                     |argc  |255|-
+one argument                                |fifo |hello                |-     |0  |hello
+further arguments ignored                   |fifo |first second third   |-     |0  |first
+empty argument: opened, nothing written     |fifo |''                   |-     |0  |''
+exactly 128 bytes go whole                  |fifo |"$(rep 127 x)y"      |-     |0  |"$(rep 127 x)y"
+129 bytes cut to 128                        |fifo |"$(rep 128 a)Z"      |-     |0  |"$(rep 128 a)"
+bytes 1-255 sixteen times cut to 128        |fifo |"$all"               |-     |0  |"$first"
+spaces, quotes, controls, newline as given  |fifo |"$ctl"                |-     |0  |"$ctl"
+the cut splits a multi-byte character       |fifo |"$(rep 127 a)$utf"   |-     |0  |"$(rep 127 a)$cut"
+missing path: open failed!, not created     |missing   |hello |open  |255|-
+directory: open failed!                     |dir       |hello |open  |255|-
+regular file: open failed!, left as it was  |file      |hello |open  |255|-
+regular file, stdout closed: left as it was |file      |hello |closed|255|-
+symlink to a regular file: left as it was   |link-file |hello |open  |255|-
+symlink to a device: open failed!           |link-dev  |hello |open  |255|-
+symlink to a FIFO: delivered                |link-fifo |hello |-     |0  |hello
+EOF
+)
+
+echo "#$tool, FIFO $fifo, on $(uname -m)"
+printf '%s\n' "$cases" | while IFS='|' read -r name kind args out status want; do
+	name=$(trim "$name") want=$(trim "$want")
+	setup $kind
+	eval "set -- $args"
+	[ "$want" = "-" ] || reader
+	case $out in
+	*closed*) run -c "$@"; out= ;;
+	*argc*) run "$@"; out=$argc ;;
+	*open*) run "$@"; out=$open ;;
+	*) run "$@"; out= ;;
+	esac
+	expect $status "$out"
+	if [ "$want" != "-" ]; then
+		release
+		eval "printf '%s' $want" >"$w/want"
+		same "what the reader got" "$w/got" "$w/want"
+	fi
+	after $kind
+	result "$name"
+	echo "$passed $failed $skipped" >"$w/counts"
+done
+read -r passed failed skipped <"$w/counts"
+
+# Access refused: as root, run the tool as nobody.
+name="access refused: open failed!"
+setup fifo
+if [ "$(id -u)" != 0 ]; then
+	chmod 000 "$fifo"; run hello; expect 255 "$open"; result "$name"
+elif ! id nobody >/dev/null 2>&1; then
+	skip "$name" "no user nobody to run as"
+elif out=$(su -s /bin/sh nobody -c "$tool" 2>&1 </dev/null); [ "$out" != "argc err!" ]; then
+	skip "$name" "the tool does not run as nobody here ($out)"
+else
+	tool0=$tool; tool="su -s /bin/sh nobody -c $(q "$tool hello")"
+	run; expect 255 "$open"; after fifo; result "$name"; tool=$tool0
+fi
+
+# No reader yet: the open waits, then the message goes once a reader comes.
+name="no reader yet: waits, then delivers"
+setup fifo
+start late
+sleep 1
+kill -0 $pid 2>/dev/null || fail "exited before a reader came"
+reader
+finish; expect 0 ""
+release; printf late >"$w/want"; same "what the reader got" "$w/got" "$w/want"
+result "$name"
+
+# Concurrent writers: each 128-byte message must arrive whole, none lost,
+# none interleaved.  The suite holds a write end so that the reader sees end
+# of file only after the last writer.
+name="$writers concurrent writers: every message whole"
+setup fifo
+i=0
+while [ $i -lt 26 ]; do
+	eval "pad$i=$(rep 122 "$(printf "\\$(printf %03o $((65 + i)))")")"; i=$((i + 1))
+done
+i=0
+while [ $i -lt "$writers" ]; do eval "printf '%05d:%s\n' $i \"\$pad$((i % 26))\""; i=$((i + 1)); done >"$w/msgs"
+reader
+exec 4>"$fifo"
+wp=
+while read -r m; do
+	eval "exec $tool \"\$m\"" >>"$w/wout" 2>&1 </dev/null & wp="$wp $!"
+done <"$w/msgs"
+pids="$pids $wp"
+bad=0
+for p in $wp; do wait "$p" || bad=$((bad + 1)); done
+exec 4>&-
+wait $rpid
+[ $bad -eq 0 ] || fail "$bad writers did not exit 0"
+[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
+n=$(wc -c <"$w/got")
+[ "$n" -eq $((128 * writers)) ] || fail "received $n bytes, want $((128 * writers))"
+fold -b -w 128 "$w/got" | sort >"$w/gotsorted"
+sort "$w/msgs" >"$w/want"
+cmp -s "$w/gotsorted" "$w/want" ||
+	fail "messages lost or interleaved: $(sort "$w/gotsorted" "$w/want" | uniq -u | wc -l) differ"
+result "$name"
+clear
+
+echo "$passed passed, $failed failed, $skipped skipped"
+[ $failed -eq 0 ]
