@@ -18,7 +18,9 @@ on a FIFO that drains it, and measures per message:
 against what a user would write instead: printf through dash, echo -n
 through busybox ash (Debian's busybox on the host, busybox-static for armel
 under qemu).  Prints a table, writes build/bench/results.json, and checks
-the targets on the instruction counts (exit 1 if one is missed).
+the targets on the instruction counts (exit 1 if one is missed), and that
+the reader got exactly the bytes each row sent (exit 1 otherwise, even with
+--no-check).
 """
 import argparse
 import json
@@ -111,6 +113,16 @@ def hyperfine(cmds, runs):
         return [r["mean"] for r in json.load(f)["results"]]
 
 
+def delivers(cmd, msg):
+    """The bytes one run of a row's command hands the reader."""
+    tool = os.path.basename(cmd[0])
+    if tool == "wpipe-empty":
+        return b""
+    if tool == "wpipe":
+        return msg.encode()[:128]
+    return msg.encode()  # a shell's printf or echo -n
+
+
 def shq(a):
     return a if re.match(r"^[\w@%+=:,./-]+$", a) else "'" + a.replace("'", "'\\''") + "'"
 
@@ -129,9 +141,9 @@ def main():
     rows.append(("wpipe native", "host", [native + "/wpipe", msg], None, "empty native"))
     rows.append(("empty native", "host", [native + "/wpipe-empty"], None, None))
     rows.append(("dash printf", "host",
-                 ["dash", "-c", "printf '%%s' %s > %s" % (shq(msg), FIFO)], None, None))
+                 ["dash", "-c", "printf '%%s' %s > %s" % (shq(msg), shq(FIFO))], None, None))
     rows.append(("busybox ash echo -n", "host",
-                 ["busybox", "ash", "-c", "echo -n %s > %s" % (shq(msg), FIFO)], None, None))
+                 ["busybox", "ash", "-c", "echo -n %s > %s" % (shq(msg), shq(FIFO))], None, None))
     arm = shutil.which("qemu-arm") and shutil.which("arm-linux-gnueabi-g++")
     if arm:
         static, _ = build("arm-uclibc-static")
@@ -144,16 +156,19 @@ def main():
         rows.append(("empty arm-uclibc", "arm", [dyn + "/wpipe-empty"], qdyn, None))
         if os.path.exists(BUSYBOX_ARM):
             rows.append(("busybox-static armel ash echo -n", "arm",
-                         [BUSYBOX_ARM, "ash", "-c", "echo -n %s > %s" % (shq(msg), FIFO)],
+                         [BUSYBOX_ARM, "ash", "-c", "echo -n %s > %s" % (shq(msg), shq(FIFO))],
                          QEMU, None))
         else:
             print("no %s: run bench/setup.sh for the armel busybox figures" % BUSYBOX_ARM)
     else:
         print("qemu-arm or the armel cross compiler is missing: host figures only")
 
+    sent = {name: delivers(cmd, msg) for name, _, cmd, _, _ in rows}
     reader = Reader(FIFO)
     reader.follow()  # drains it, so no writer ever waits
     res = {}
+    wrong = []
+    drained = 0
     for name, group, cmd, qemu, _ in rows:
         r = {"group": group, "command": " ".join(shq(c) for c in (qemu or []) + cmd),
              "stripped_bytes": stripped_size(cmd[0])}
@@ -166,7 +181,20 @@ def main():
             r["syscalls"] = strace_count(cmd)
             r["rss_kib"] = peak_rss(cmd)
         res[name] = r
+        # The runs above: two, or three where GNU time measured the RSS.
+        got = reader.take()
+        drained += len(got)
+        want = sent[name] * (2 if qemu or r["rss_kib"] is None else 3)
+        if got != want:
+            wrong.append((name, got, want))
     times = hyperfine([(q or []) + c for _, _, c, q, _ in rows], a.runs)
+    # hyperfine runs each command 20 times to warm up, then --runs times.
+    # The rows send the same bytes, so only the whole can be checked here.
+    got = reader.take()
+    drained += len(got)
+    want = b"".join(sent[name] * (20 + a.runs) for name, _, _, _, _ in rows)
+    if got != want:
+        wrong.append(("hyperfine's runs", got, want))
     for (name, group, _, _, empty), t in zip(rows, times):
         res[name]["seconds"] = t
         if empty:
@@ -177,7 +205,7 @@ def main():
         r["instructions_ratio"] = r["instructions"] / res[tool]["instructions"]
 
     print("message: %r (%d bytes); reader drained %d bytes"
-          % (msg, len(msg.encode()), sum(map(len, reader.data))))
+          % (msg, len(msg.encode()), drained))
     print()
     print("| program | instructions | x wpipe | own | syscalls | peak RSS KiB | time us | time x wpipe | stripped bytes |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -206,11 +234,16 @@ def main():
                                                  100.0 * own / bb["instructions"])))
     for what, ok, fig in checks:
         print("%s %s: %s" % ("met " if ok else "MISSED", what, fig))
+    for name, got, want in wrong:
+        print("FAILED %s: the reader got %d bytes, not the %d sent: %r"
+              % (name, len(got), len(want), got[:80]))
     with open(os.path.join(OUT, "results.json"), "w") as f:
-        json.dump({"message": msg, "results": res,
+        json.dump({"message": msg, "results": res, "wrong_delivery": [n for n, _, _ in wrong],
                    "targets": [{"target": w, "met": ok, "figure": fig} for w, ok, fig in checks]},
                   f, indent=2)
     print("written: %s" % os.path.relpath(os.path.join(OUT, "results.json"), TOP))
+    if wrong:
+        return 1
     return 0 if a.no_check or all(ok for _, ok, _ in checks) else 1
 
 

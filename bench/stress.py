@@ -18,9 +18,11 @@ unless the last two are 0 (and every run exited 0).
 import argparse
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import threading
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -34,6 +36,11 @@ def build(preset):
     with open(os.path.join(d, "tests", "wpipe-test.run")) as f:
         fifo, *cmd = f.read().splitlines()
     return cmd, fifo
+
+
+# What Reader.take() writes to find the end of what came before it: no
+# message holds a NUL byte, as none can be in an argument.
+MARK = b"\0end of the writes so far\0"
 
 
 class Reader:
@@ -61,22 +68,34 @@ class Reader:
     def follow(self):
         """Read in a thread until close(), for writers that would fill the pipe."""
         os.set_blocking(self.rfd, True)
-        self.data = []
+        self.data = b""
+        self.cond = threading.Condition()
         self.t = threading.Thread(target=self._loop, daemon=True)
         self.t.start()
 
     def _loop(self):
         while True:
             b = os.read(self.rfd, 65536)
+            with self.cond:
+                self.data += b
+                self.cond.notify()
             if not b:
                 return
-            self.data.append(b)
+
+    def take(self):
+        """What arrived since the last take(), up to every write that ended
+        before this call (a following reader only)."""
+        os.write(self.wfd, MARK)
+        with self.cond:
+            self.cond.wait_for(lambda: MARK in self.data)
+            got, self.data = self.data.split(MARK, 1)
+        return got
 
     def close(self):
         os.close(self.wfd)
         self.t.join()
         os.close(self.rfd)
-        return b"".join(self.data)
+        return self.data
 
 
 def report(what, sent, whole, interleaved, lost, bad_exit):
@@ -90,9 +109,15 @@ def concurrent(cmd, fifo, n):
     msgs = [(b"%06d:" % i).ljust(128, bytes([33 + i % 94])) for i in range(n)]
     r = Reader(fifo)
     r.follow()
-    procs = [subprocess.Popen(cmd + [m], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-             for m in msgs]
-    bad = sum(1 for p in procs if p.communicate()[0] or p.returncode != 0)
+    # Each writer's output goes to a file of its own, which this process
+    # closes once the writer has it: the harness holds no descriptor per writer.
+    with tempfile.TemporaryDirectory() as d:
+        procs = []
+        for i, m in enumerate(msgs):
+            with open(os.path.join(d, str(i)), "wb") as out:
+                procs.append(subprocess.Popen(cmd + [m], stdout=out, stderr=subprocess.STDOUT))
+        bad = sum(1 for i, p in enumerate(procs)
+                  if p.wait() != 0 or os.path.getsize(os.path.join(d, str(i))))
     data = r.close()
     chunks = [data[i:i + 128] for i in range(0, len(data), 128)]
     sent = set(msgs)
@@ -129,6 +154,11 @@ def main():
     ap.add_argument("--messages", type=int, default=5000)
     ap.add_argument("--seed", type=int, default=1)
     a = ap.parse_args()
+    # The writers cost this process no descriptor each; the soft limit is
+    # raised anyway, so that it never caps --writers.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     presets = a.preset or ["native"] + (
         ["arm-uclibc-static"] if shutil.which("qemu-arm") and shutil.which("arm-linux-gnueabi-g++")
         else [])

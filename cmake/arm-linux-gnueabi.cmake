@@ -10,6 +10,8 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 # same CPU: ARMv5TE in ARM state (the ARM926EJ-S), soft float.
 set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft")
 set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft")
+# What the tests' binary check expects readelf -A to show as Tag_CPU_arch.
+set(WPIPE_CPU_ARCH v5TE)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

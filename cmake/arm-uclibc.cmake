@@ -2,32 +2,63 @@
 # /lib/ld-uClibc.so.0, NEEDED libc.so.0); CTest runs the binaries on an
 # emulated ARM926.
 #
-# The sysroot is built once by uclibc-sysroot.sh from Debian's uclibc-source
-# and cached; WPIPE_UCLIBC_SYSROOT (a cache or environment variable) names
-# another.  WPIPE_UCLIBC_STATIC links statically (arm-uclibc-static.cmake).
+# WPIPE_UCLIBC_SYSROOT (a cache or environment variable) names a sysroot to
+# use as it is: it is only read.  Without it the project's own one is used,
+# built once by uclibc-sysroot.sh from Debian's uclibc-source into
+# $XDG_CACHE_HOME/wpipe (or ~/.cache/wpipe).  WPIPE_UCLIBC_STATIC links
+# statically (arm-uclibc-static.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
 
+# An empty XDG_CACHE_HOME counts as unset, as in uclibc-sysroot.sh.
+if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(own "$ENV{XDG_CACHE_HOME}")
+else()
+  set(own "$ENV{HOME}/.cache")
+endif()
+set(own "${own}/wpipe/uclibc-ng-1.0.35-armv5te")
+
 if(NOT WPIPE_UCLIBC_SYSROOT)
-  if(DEFINED ENV{WPIPE_UCLIBC_SYSROOT})
+  if(NOT "$ENV{WPIPE_UCLIBC_SYSROOT}" STREQUAL "")
     set(WPIPE_UCLIBC_SYSROOT "$ENV{WPIPE_UCLIBC_SYSROOT}")
-  elseif(DEFINED ENV{XDG_CACHE_HOME})
-    set(WPIPE_UCLIBC_SYSROOT "$ENV{XDG_CACHE_HOME}/wpipe/uclibc-ng-1.0.35-armv5te")
   else()
-    set(WPIPE_UCLIBC_SYSROOT "$ENV{HOME}/.cache/wpipe/uclibc-ng-1.0.35-armv5te")
+    set(WPIPE_UCLIBC_SYSROOT "${own}")
   endif()
 endif()
 set(WPIPE_UCLIBC_SYSROOT "${WPIPE_UCLIBC_SYSROOT}" CACHE PATH "uClibc-ng sysroot")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES WPIPE_UCLIBC_SYSROOT WPIPE_UCLIBC_STATIC)
 set(sysroot "${WPIPE_UCLIBC_SYSROOT}")
 
-if(NOT EXISTS "${sysroot}/.complete")
-  message(STATUS "Building the uClibc-ng sysroot in ${sysroot} (about a minute)")
-  execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/uclibc-sysroot.sh" "${sysroot}"
+if(sysroot STREQUAL own AND NOT EXISTS "${own}/.complete")
+  message(STATUS "Building the uClibc-ng sysroot in ${own} (about a minute)")
+  execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/uclibc-sysroot.sh" "${own}"
                   RESULT_VARIABLE rc)
   if(rc)
-    message(FATAL_ERROR "uclibc-sysroot.sh failed; the cross packages are "
-      "g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross")
+    message(FATAL_ERROR "uclibc-sysroot.sh could not build ${own} (see above); "
+      "it needs g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross")
   endif()
+endif()
+
+# What the build and the tests take from the sysroot.
+set(need usr/include/stdio.h usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
+if(WPIPE_UCLIBC_STATIC)
+  list(APPEND need usr/lib/libc.a)
+else()
+  list(APPEND need usr/lib/libc.so lib/ld-uClibc.so.0 lib/libc.so.0)
+endif()
+set(missing)
+foreach(f ${need})
+  if(NOT EXISTS "${sysroot}/${f}")
+    list(APPEND missing ${f})
+  endif()
+endforeach()
+if(missing)
+  list(JOIN missing ", " missing)
+  message(FATAL_ERROR "WPIPE_UCLIBC_SYSROOT=${sysroot} is not a uClibc-ng sysroot "
+    "for this build: it has no ${missing}")
+endif()
+# The sysroot goes into flag strings inside double quotes.
+if(sysroot MATCHES "[\"\\\\$`]")
+  message(FATAL_ERROR "WPIPE_UCLIBC_SYSROOT may not contain \", \\, $ or `: ${sysroot}")
 endif()
 
 set(CMAKE_FIND_ROOT_PATH "${sysroot}")
@@ -38,13 +69,13 @@ set(CMAKE_FIND_ROOT_PATH "${sysroot}")
 # the command line replaces them and must carry them itself.
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
                 OUTPUT_VARIABLE gccinc OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(inc "-nostdinc -isystem ${sysroot}/usr/include -isystem ${gccinc}")
+set(inc "-nostdinc -isystem \"${sysroot}/usr/include\" -isystem \"${gccinc}\"")
 string(APPEND CMAKE_C_FLAGS_INIT " ${inc}")
 string(APPEND CMAKE_CXX_FLAGS_INIT " ${inc}")
 
 # -B takes crt1.o, crti.o and crtn.o, and -lc, from the sysroot ahead of the
 # cross compiler's glibc; libgcc is linked in, so nothing needs libgcc_s.
-set(link "-B${sysroot}/usr/lib/ --sysroot=${sysroot} -static-libgcc -Wl,--gc-sections")
+set(link "\"-B${sysroot}/usr/lib/\" \"--sysroot=${sysroot}\" -static-libgcc -Wl,--gc-sections")
 if(WPIPE_UCLIBC_STATIC)
   string(APPEND link " -static")
 else()

@@ -7,8 +7,10 @@
 #   cmake/uclibc-sysroot.sh [DEST]
 #
 # DEST defaults to $XDG_CACHE_HOME/wpipe/uclibc-ng-1.0.35-armv5te (or
-# ~/.cache/...).  Needs: g++-arm-linux-gnueabi uclibc-source
-# linux-libc-dev-armel-cross.
+# ~/.cache/...).  It must not exist yet, or be one this script built: it
+# appears whole, with its .complete marker, or not at all, and nothing that
+# was there before is ever removed.  Needs: g++-arm-linux-gnueabi
+# uclibc-source linux-libc-dev-armel-cross.
 set -eu
 
 ver=1.0.35
@@ -17,6 +19,12 @@ cross=arm-linux-gnueabi-
 dest=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/uclibc-ng-$ver-armv5te}
 
 [ -f "$dest/.complete" ] && exit 0
+refuse() {
+	[ -e "$dest" ] || [ -L "$dest" ] || return 0
+	echo "uclibc-sysroot: $dest exists and is not a sysroot built here; it is left alone" >&2
+	exit 1
+}
+refuse
 
 for f in "$tarball" /usr/arm-linux-gnueabi/include/linux/version.h; do
 	[ -e "$f" ] || { echo "uclibc-sysroot: missing $f" >&2; \
@@ -29,12 +37,18 @@ mkdir -p "$(dirname "$dest")"
 exec 9>"$dest.lock"
 flock 9
 [ -f "$dest/.complete" ] && exit 0
+refuse
 
+# uClibc's makefiles take no spaces in paths: build and install in a
+# temporary directory, then copy the result beside DEST and rename it into
+# place, so DEST never shows a half-made tree.
+tmp='' work=''
+trap 'rm -rf ${tmp:+"$tmp"} ${work:+"$work"}' EXIT
+tmp=$(mktemp -d)
+case $tmp in *[[:space:]]*) echo "uclibc-sysroot: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;; esac
 work=$(mktemp -d "$dest.build.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-tar -xJf "$tarball" -C "$work"
-src=$work/uClibc-ng-$ver
-cd "$src"
+tar -xJf "$tarball" -C "$tmp"
+cd "$tmp/uClibc-ng-$ver"
 make -s ARCH=arm defconfig >/dev/null
 
 # set NAME VALUE: rewrite one line of .config, whatever state it was in.
@@ -66,11 +80,11 @@ for opt in CONFIG_ARM_EABI=y ARCH_LITTLE_ENDIAN=y LDSO_GNU_HASH_SUPPORT=y HAVE_S
 done
 
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
-make -s ARCH=arm -j"$jobs" >"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
-rm -rf "$dest.new"
-make -s ARCH=arm PREFIX="$dest.new" install >>"$work/build.log" 2>&1 || { tail -40 "$work/build.log" >&2; exit 1; }
-cp .config "$dest.new/uclibc.config"
-rm -rf "$dest"
-mv "$dest.new" "$dest"
-touch "$dest/.complete"
+log=$tmp/build.log
+make -s ARCH=arm -j"$jobs" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+make -s ARCH=arm PREFIX="$tmp/sysroot" install >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+cp .config "$tmp/sysroot/uclibc.config"
+touch "$tmp/sysroot/.complete"
+cp -RPp "$tmp/sysroot" "$work/sysroot"
+mv "$work/sysroot" "$dest"
 echo "uclibc-sysroot: built $dest"

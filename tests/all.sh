@@ -39,6 +39,14 @@ skip() {
 
 workflow() { cmake --workflow --preset "$1" --fresh; }
 
+# The presets need CMake 3.25 or later.
+presets() {
+	v=$(cmake --version | sed -n 's/^cmake version \([0-9]*\)\.\([0-9]*\).*/\1 \2/p')
+	set -- $v 0 0
+	[ "$1" -gt 3 ] || { [ "$1" -eq 3 ] && [ "$2" -ge 25 ]; } ||
+	    { missing="CMake 3.25 or later (for the presets; this is $(cmake --version | sed -n 1p))"; return 1; }
+}
+
 analysis() {
 	cppcheck --quiet --enable=all --inconclusive --error-exitcode=1 \
 	    --suppress=missingIncludeSystem src/ &&
@@ -48,7 +56,7 @@ analysis() {
 cross="arm-linux-gnueabi-g++ qemu-arm"
 uclibc="$cross /usr/src/uClibc-ng-1.0.35.tar.xz /usr/arm-linux-gnueabi/include/linux/version.h"
 
-if have cmake c++ python3; then
+if have cmake c++ python3 && presets; then
 	have strace valgrind || echo "=== native: $missing is not installed: those cases are skipped"
 	suite native workflow native
 	suite sanitize workflow sanitize
@@ -57,7 +65,7 @@ else
 fi
 for p in arm-glibc arm-uclibc arm-uclibc-static; do
 	if [ $p = arm-glibc ]; then set -- $cross; else set -- $uclibc; fi
-	if have cmake python3 "$@"; then suite $p workflow $p; else skip $p "$missing"; fi
+	if have cmake python3 "$@" && presets; then suite $p workflow $p; else skip $p "$missing"; fi
 done
 if have cppcheck clang-tidy && [ -f build/native/compile_commands.json ]; then
 	suite analysis analysis

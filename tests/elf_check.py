@@ -5,8 +5,9 @@
                  [--max-size BYTES] FILE
 
 It always checks that the binary needs no library beyond the C library (no
-libstdc++, libgcc_s or libm).  The stripped size is printed, and checked
-against --max-size where given.
+libstdc++, libgcc_s or libm); the presets link with --no-as-needed, so a
+library on the link line shows here even when nothing uses it.  The stripped
+size is printed, and checked against --max-size where given.
 """
 import argparse
 import os
