@@ -1,0 +1,91 @@
+#!/bin/sh
+# Build an emulated ARM926 board for qemu-system-arm -M versatilepb: a Linux
+# 6.1 kernel from Debian's linux-source-6.1 and Debian's busybox-static for
+# armel as its userland.  The result is cached: a second run with the same
+# destination does nothing.
+#
+#   cmake/board.sh [DEST]
+#
+# DEST defaults to $XDG_CACHE_HOME/wpipe/board-linux-6.1-versatilepb (or
+# ~/.cache/...) and then holds zImage, versatile-pb.dtb, kernel.config and
+# busybox.  DEST must not exist yet, or be one this script built: it appears
+# whole, with its .complete marker, or not at all, and nothing that was there
+# before is ever removed.  With no DEST and WPIPE_BOARD set, that board is
+# only checked, never built into.  Needs: flex bison bc cpio libssl-dev
+# g++-arm-linux-gnueabi linux-source-6.1, and Debian's archive for busybox.
+set -eu
+
+tarball=/usr/src/linux-source-6.1.tar.xz
+cross=arm-linux-gnueabi-
+files="zImage versatile-pb.dtb busybox"
+
+if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
+	for f in $files; do
+		[ -f "$WPIPE_BOARD/$f" ] || { echo "board: WPIPE_BOARD=$WPIPE_BOARD has no $f" >&2; exit 1; }
+	done
+	exit 0
+fi
+cache=${XDG_CACHE_HOME:-$HOME/.cache}
+dest=${1:-$cache/wpipe/board-linux-6.1-versatilepb}
+
+[ -f "$dest/.complete" ] && exit 0
+refuse() {
+	[ -e "$dest" ] || [ -L "$dest" ] || return 0
+	echo "board: $dest exists and is not a board built here; it is left alone" >&2
+	exit 1
+}
+refuse
+
+[ -f "$tarball" ] || { echo "board: missing $tarball" >&2; \
+    echo "  apt-get install -y linux-source-6.1 flex bison bc cpio libssl-dev" >&2; exit 1; }
+for c in ${cross}gcc flex bison bc make dpkg-deb apt-get; do
+	command -v "$c" >/dev/null || { echo "board: no $c" >&2; exit 1; }
+done
+fetch=$(cd "$(dirname "$0")" && pwd)/fetch-armel.sh
+
+mkdir -p "$(dirname "$dest")"
+# One builder at a time; the others wait, then find it done.
+exec 9>"$dest.lock"
+flock 9
+[ -f "$dest/.complete" ] && exit 0
+refuse
+
+# The kernel's makefiles take no spaces in paths: build in a temporary
+# directory, then copy the result beside DEST and rename it into place, so
+# DEST never shows a half-made board.
+tmp= work=
+trap 'rm -rf ${tmp:+"$tmp"} ${work:+"$work"}' EXIT
+tmp=$(mktemp -d)
+case $tmp in *[[:space:]]*) echo "board: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;; esac
+work=$(mktemp -d "$dest.build.XXXXXX")
+out=$tmp/board
+mkdir "$out"
+
+sh "$fetch" busybox-static "$tmp/bb"
+cp "$tmp/bb/bin/busybox" "$out/busybox"
+
+echo "board: building the kernel (about 13 CPU minutes)"
+tar -xJf "$tarball" -C "$tmp"
+cd "$tmp/linux-source-6.1"
+k="make -s ARCH=arm CROSS_COMPILE=$cross"
+$k versatile_defconfig >/dev/null
+# Devices at /dev and a tmpfs for /tmp without any userland help; EABI only,
+# as on the device.
+scripts/config -e DEVTMPFS -e DEVTMPFS_MOUNT -e TMPFS -d OABI_COMPAT
+$k olddefconfig >/dev/null
+for opt in CONFIG_DEVTMPFS=y CONFIG_DEVTMPFS_MOUNT=y CONFIG_TMPFS=y CONFIG_AEABI=y \
+    CONFIG_BLK_DEV_INITRD=y CONFIG_RD_GZIP=y; do
+	grep -qx "$opt" .config || { echo "board: .config lost $opt" >&2; exit 1; }
+done
+grep -qx '# CONFIG_OABI_COMPAT is not set' .config || { echo "board: .config kept OABI_COMPAT" >&2; exit 1; }
+jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+log=$tmp/build.log
+$k -j"$jobs" zImage dtbs >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+cp arch/arm/boot/zImage arch/arm/boot/dts/versatile-pb.dtb "$out/"
+cp .config "$out/kernel.config"
+cd /
+
+touch "$out/.complete"
+cp -RPp "$out" "$work/board"
+mv "$work/board" "$dest"
+echo "board: built $dest"

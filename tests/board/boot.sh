@@ -1,0 +1,120 @@
+#!/bin/sh
+# Boot the emulated ARM926 board (cmake/board.sh) with ROOT laid over its
+# base root filesystem, run COMMAND there and exit with its status.
+#
+#   tests/board/boot.sh [-t SECONDS] [-l LOGFILE] BOARD ROOT [COMMAND]
+#
+# BOARD holds zImage, versatile-pb.dtb and busybox.  ROOT is a directory
+# tree (a DESTDIR install, say) copied over the base: busybox and its applets,
+# /etc/passwd and /etc/group with root and nobody, and /init, which mounts
+# /proc, /sys, /dev and /tmp, runs COMMAND (stdin /dev/null) with the
+# console as its output, prints "board: exit N" and reboots, which ends
+# qemu.  Every file is owned by root in the guest.  Without COMMAND the
+# console is an interactive shell, ending the same way when it exits
+# (Ctrl-A x leaves qemu at once).
+#
+# The console goes to stdout and, whole, to LOGFILE (qemu's own messages
+# with it).  After SECONDS (600 with COMMAND, no limit for the shell; 0 is
+# none), or if the guest ends without its closing line, it prints why and
+# the console's last 30 lines to stderr, and exits 124 or 125.
+# WPIPE_BOARD_QEMU_ARGS adds qemu arguments.  Needs qemu-system-arm, cpio.
+set -u
+
+secs= log=
+while getopts t:l: o; do
+	case $o in
+	t) secs=$OPTARG ;;
+	l) log=$OPTARG ;;
+	*) exit 2 ;;
+	esac
+done
+shift $((OPTIND - 1))
+[ $# -eq 2 ] || [ $# -eq 3 ] ||
+    { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] BOARD ROOT [COMMAND]" >&2; exit 2; }
+board=$1 root=$2
+for f in zImage versatile-pb.dtb busybox; do
+	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with cmake/board.sh)" >&2; exit 2; }
+done
+[ -d "$root" ] || { echo "boot: $root: not a directory" >&2; exit 2; }
+for c in qemu-system-arm cpio gzip timeout; do
+	command -v $c >/dev/null || { echo "boot: no $c (apt-get install -y qemu-system-arm cpio)" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d) || exit 2
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 2' INT TERM HUP
+[ -n "$log" ] || log=$tmp/console
+
+# The base root filesystem.
+r=$tmp/root
+mkdir -p "$r/bin" "$r/sbin" "$r/usr/bin" "$r/usr/sbin" "$r/etc" "$r/root" \
+    "$r/proc" "$r/sys" "$r/dev" "$r/tmp" || exit 2
+chmod 1777 "$r/tmp"
+cp "$board/busybox" "$r/bin/busybox" && chmod 755 "$r/bin/busybox" && ln -s busybox "$r/bin/sh" || exit 2
+cat >"$r/etc/passwd" <<'EOF' || exit 2
+root:x:0:0:root:/root:/bin/sh
+nobody:x:65534:65534:nobody:/nonexistent:/bin/false
+EOF
+cat >"$r/etc/group" <<'EOF' || exit 2
+root:x:0:
+nogroup:x:65534:
+EOF
+cat >"$r/init" <<'EOF' || exit 2
+#!/bin/sh
+export PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root
+/bin/busybox --install -s
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+echo "board: $(uname -srm)"
+cd /root
+if [ -f /etc/board-command ]; then
+	sh /etc/board-command </dev/null
+else
+	setsid cttyhack sh -l
+fi
+echo "board: exit $?"
+reboot -f
+EOF
+chmod 755 "$r/init" || exit 2
+cmd=${3+x}
+if [ -n "$cmd" ]; then
+	printf '%s\n' "$3" >"$r/etc/board-command" || exit 2
+fi
+cp -PpR "$root/." "$r/" || exit 2
+(cd "$r" && find . | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$tmp/rootfs.cpio.gz" || exit 2
+
+set -- -M versatilepb -cpu arm926 -m 128 -kernel "$board/zImage" \
+    -dtb "$board/versatile-pb.dtb" -initrd "$tmp/rootfs.cpio.gz" \
+    -append "console=ttyAMA0 rdinit=/init quiet panic=1" -nographic -no-reboot \
+    -audiodev none,id=snd -global pl041.audiodev=snd
+# The board's sound device, silenced (older qemu reads the variable).
+export QEMU_AUDIO_DRV=none
+# shellcheck disable=SC2086
+if [ -n "$cmd" ]; then
+	secs=${secs:-600}
+	{ timeout -k 10 "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} </dev/null
+	  echo $? >"$tmp/rc"; } | tr -d '\r' | tee "$log"
+else
+	# The terminal goes to the guest as it is; the log is qemu's own copy.
+	# No time limit unless one is asked for (0 is none).
+	secs=${secs:-0}
+	timeout -k 10 --foreground "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
+	    -chardev stdio,id=con,mux=on,signal=off,logfile="$tmp/raw" -serial chardev:con -mon chardev=con
+	echo $? >"$tmp/rc"
+	tr -d '\r' <"$tmp/raw" >"$log"
+fi
+rc=$(cat "$tmp/rc" 2>/dev/null || echo 2)
+
+status=$(sed -n 's/^board: exit \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
+if [ -n "$status" ]; then
+	exit "$status"
+fi
+if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+	why="timed out after $secs s" code=124
+else
+	why="the guest ended without its closing line (qemu status $rc)" code=125
+fi
+{ echo "boot: $why; the console's last 30 lines:"; tail -n 30 "$log"; } >&2
+exit $code
