@@ -5,12 +5,14 @@
 #   arm-glibc          ARMv5TE, Debian armel glibc, under qemu-arm -cpu arm926
 #   arm-uclibc         ARMv5TE, uClibc-ng, dynamic, under qemu-arm -cpu arm926
 #   arm-uclibc-static  ARMv5TE, uClibc-ng, static, under qemu-arm -cpu arm926
+#   device             the three ARM builds installed on an emulated ARM926
+#                      board (Linux 6.1, busybox), the suite run there
 #   analysis           cppcheck and clang-tidy on src/
 # With WPIPE_REQUIRE_ALL=1 a skipped suite fails the run (CI sets it).
 set -u
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross"
+pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev"
 passed=0 failed=0 skipped=0 notes=
 
 have() {
@@ -67,6 +69,8 @@ for p in arm-glibc arm-uclibc arm-uclibc-static; do
 	if [ $p = arm-glibc ]; then set -- $cross; else set -- $uclibc; fi
 	if have cmake python3 "$@" && presets; then suite $p workflow $p; else skip $p "$missing"; fi
 done
+board="$uclibc qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
+if have cmake $board && presets; then suite device workflow device; else skip device "$missing"; fi
 if have cppcheck clang-tidy && [ -f build/native/compile_commands.json ]; then
 	suite analysis analysis
 else
