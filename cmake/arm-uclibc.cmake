@@ -15,7 +15,7 @@ if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
 else()
   set(own "$ENV{HOME}/.cache")
 endif()
-set(own "${own}/wpipe/uclibc-ng-1.0.35-armv5te")
+set(own "${own}/wpipe/uclibc-ng-1.0.35-armv5te-2")
 
 if(NOT WPIPE_UCLIBC_SYSROOT)
   if(NOT "$ENV{WPIPE_UCLIBC_SYSROOT}" STREQUAL "")
@@ -77,7 +77,15 @@ string(APPEND CMAKE_CXX_FLAGS_INIT " ${inc}")
 # cross compiler's glibc; libgcc is linked in, so nothing needs libgcc_s.
 set(link "\"-B${sysroot}/usr/lib/\" \"--sysroot=${sysroot}\" -static-libgcc -Wl,--gc-sections")
 if(WPIPE_UCLIBC_STATIC)
-  string(APPEND link " -static")
+  # No PT_GNU_RELRO: in a static uClibc-ng program nothing ever makes it
+  # read-only (only the dynamic loader does); it would only split the data
+  # segment at a page boundary, up to a page more in the file and a page
+  # fault more at every start.
+  # uClibc-ng's signal-return trampoline carries an unwind table entry, and
+  # the personality routine it names, __aeabi_unwind_cpp_pr1, is all that
+  # brings libgcc's ARM unwinder (6 KiB) into a static C program; nothing in
+  # such a program unwinds, so the name is bound to abort instead.
+  string(APPEND link " -static -Wl,-z,norelro -Wl,--defsym=__aeabi_unwind_cpp_pr1=abort")
 else()
   string(APPEND link " -Wl,-dynamic-linker,/lib/ld-uClibc.so.0")
 endif()

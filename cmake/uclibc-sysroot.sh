@@ -6,17 +6,20 @@
 #
 #   cmake/uclibc-sysroot.sh [DEST]
 #
-# DEST defaults to $XDG_CACHE_HOME/wpipe/uclibc-ng-1.0.35-armv5te (or
-# ~/.cache/...).  It must not exist yet, or be one this script built: it
-# appears whole, with its .complete marker, or not at all, and nothing that
-# was there before is ever removed.  Needs: g++-arm-linux-gnueabi
+# DEST defaults to $XDG_CACHE_HOME/wpipe/uclibc-ng-1.0.35-armv5te-2 (or
+# ~/.cache/...): the number names the configuration below and goes up with
+# each change to it, so that no cache built with another is taken for it
+# (cmake/arm-uclibc.cmake and tests/device use the same name).  DEST must not
+# exist yet, or be one this script built: it appears whole, with its
+# .complete marker, or not at all, and nothing that was there before is ever
+# removed.  Needs: g++-arm-linux-gnueabi
 # uclibc-source linux-libc-dev-armel-cross.
 set -eu
 
 ver=1.0.35
 tarball=/usr/src/uClibc-ng-$ver.tar.xz
 cross=arm-linux-gnueabi-
-dest=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/uclibc-ng-$ver-armv5te}
+dest=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/uclibc-ng-$ver-armv5te-2}
 
 [ -f "$dest/.complete" ] && exit 0
 refuse() {
@@ -73,9 +76,21 @@ set_cfg DOSTRIP y
 # A plain sysroot layout: DEST/lib/ld-uClibc.so.0, DEST/usr/include, DEST/usr/lib.
 set_cfg RUNTIME_PREFIX '"/"'
 set_cfg DEVEL_PREFIX '"/usr/"'
+# Only the stdio that one report line needs, for a smaller program that
+# starts with less work: 256-byte stdin and stdout buffers (a line still
+# goes out in one write at exit) keep a static program's writable data in
+# one page, where 4 KiB ones add two pages of bss; no floating point in
+# printf, the older and smaller printf (which needs that), and no switching
+# a stream between reading and writing leave 8 KiB less code in it.
+set_cfg UCLIBC_HAS_STDIO_BUFSIZ_4096 n
+set_cfg UCLIBC_HAS_STDIO_BUFSIZ_256 y
+set_cfg UCLIBC_HAS_FLOATS n
+set_cfg USE_OLD_VFPRINTF y
+set_cfg UCLIBC_HAS_STDIO_AUTO_RW_TRANSITION n
 yes '' | make -s ARCH=arm oldconfig >/dev/null
 
-for opt in CONFIG_ARM_EABI=y ARCH_LITTLE_ENDIAN=y LDSO_GNU_HASH_SUPPORT=y HAVE_SHARED=y; do
+for opt in CONFIG_ARM_EABI=y ARCH_LITTLE_ENDIAN=y LDSO_GNU_HASH_SUPPORT=y HAVE_SHARED=y \
+    UCLIBC_HAS_STDIO_BUFSIZ_256=y USE_OLD_VFPRINTF=y; do
 	grep -qx "$opt" .config || { echo "uclibc-sysroot: .config lost $opt" >&2; exit 1; }
 done
 

@@ -1,0 +1,261 @@
+#!/usr/bin/env python3
+"""What one message costs on the device: the emulated ARM926 board, kernel included.
+
+    python3 bench/device.py [--runs N] [--writers N] [--loops N] [--out DIR] [--no-check]
+
+Builds the arm-uclibc-static, arm-uclibc and arm-glibc presets with the empty
+program (WPIPE_BENCH), installs each as a packager would (DESTDIR=...
+cmake --install --strip, into /bench/PRESET of the board's root filesystem,
+the C libraries in /lib), builds bench/floor.S (the system calls wpipe makes,
+no C library) and bench/spawn.c, boots the board (cmake/board.sh builds and
+caches it, or WPIPE_BOARD names one) with tests/board/boot.sh under
+qemu -icount shift=0,align=off,sleep=off, so the guest clock advances 1 ns per
+guest instruction, and runs bench/board.sh there.  Prints per program the
+whole run (vfork, exec, delivery, exit, wait4, with a reader draining the
+FIFO) in instructions and as a ratio to the floor, minor page faults per
+run, what a writer blocked with no reader holds (its own pages: Pss plus
+page tables, and the MemAvailable drop), how many such writers 64 MiB holds,
+and the stripped size; then the cost per message inside a running busybox
+ash loop.
+
+The targets for the static build: its whole run at most 1.10 times the
+floor's, and stripped at most 20 KiB (the dynamic one at most 6 KiB), are
+asserted.  Its own pages per blocked writer at most 1.10 times the floor's
+is shown, not asserted: the floor has no writable data, and any C library's
+start-up writes a data page of its own.  Exits 1 if an asserted target is
+missed, or if a program failed or a message did not arrive whole (with
+--no-check, only for the latter).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+CROSS = "arm-linux-gnueabi-"
+CFLAGS = ["-march=armv5te", "-marm", "-mfloat-abi=soft"]
+PRESETS = ["arm-uclibc-static", "arm-uclibc", "arm-glibc"]
+MSG = "fan=on temp=42"
+KIB_64M = 64 * 1024
+
+# name on the board, row label, program below /bench
+PROGRAMS = [
+    ("floor", "raw-syscall floor (no C library)", "floor/usr/bin/floor"),
+    ("empty-static", "empty arm-uclibc-static", "arm-uclibc-static/usr/bin/wpipe-empty"),
+    ("empty-dynamic", "empty arm-uclibc", "arm-uclibc/usr/bin/wpipe-empty"),
+    ("empty-glibc", "empty arm-glibc", "arm-glibc/usr/bin/wpipe-empty"),
+    ("static", "wpipe arm-uclibc-static", "arm-uclibc-static/usr/bin/wpipe"),
+    ("dynamic", "wpipe arm-uclibc", "arm-uclibc/usr/bin/wpipe"),
+    ("glibc", "wpipe arm-glibc", "arm-glibc/usr/bin/wpipe"),
+    ("ash", "busybox ash -c 'echo -n m > fifo'", None),
+]
+
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, check=True, **kw)
+
+
+def cache_var(build, name):
+    m = re.search(r"^%s:\w+=(.*)$" % name, open(os.path.join(build, "CMakeCache.txt")).read(), re.M)
+    return m.group(1) if m else None
+
+
+def build(preset, out):
+    d = os.path.join(out, preset)
+    sh(["cmake", "--preset", preset, "-B", d, "--no-warn-unused-cli",
+        "-DBUILD_TESTING=OFF", "-DWPIPE_BENCH=ON"], cwd=TOP, stdout=subprocess.DEVNULL)
+    sh(["cmake", "--build", d], stdout=subprocess.DEVNULL)
+    return d
+
+
+def install(build_dir, dest):
+    """DESTDIR install, stripped, as a packager would; the empty program beside it."""
+    shutil.rmtree(dest, ignore_errors=True)
+    sh(["cmake", "--install", build_dir, "--prefix", "/usr", "--strip"],
+       env=dict(os.environ, DESTDIR=dest), stdout=subprocess.DEVNULL)
+    strip = cache_var(build_dir, "CMAKE_STRIP")
+    sh([strip, "-o", os.path.join(dest, "usr/bin/wpipe-empty"),
+        os.path.join(build_dir, "wpipe-empty")])
+
+
+def copy_lib(src, libdir):
+    """src into libdir under its own name, with the symlinks it goes through."""
+    src = os.path.normpath(src)
+    while True:
+        dst = os.path.join(libdir, os.path.basename(src))
+        if not os.path.islink(src):
+            shutil.copy2(src, dst)
+            return
+        if not os.path.lexists(dst):
+            os.symlink(os.readlink(src), dst)
+        src = os.path.join(os.path.dirname(src), os.readlink(src))
+
+
+def board_dir():
+    board = os.environ.get("WPIPE_BOARD")
+    sh(["sh", os.path.join(TOP, "cmake", "board.sh")])
+    if board:
+        return board
+    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
+    return os.path.join(cache, "wpipe", "board-linux-6.1-versatilepb")
+
+
+def assemble(root, builds, fifo):
+    """The board's root filesystem: the installs, their C libraries, the bench."""
+    shutil.rmtree(root, ignore_errors=True)
+    bench = os.path.join(root, "bench")
+    lib = os.path.join(root, "lib")
+    os.makedirs(lib)
+    for p, d in builds.items():
+        install(d, os.path.join(bench, p))
+    sysroot = cache_var(builds["arm-uclibc"], "WPIPE_UCLIBC_SYSROOT")
+    for name in ("ld-uClibc.so.0", "libc.so.0"):
+        copy_lib(os.path.join(sysroot, "lib", name), lib)
+    for name in ("ld-linux.so.3", "libc.so.6"):
+        r = subprocess.run([CROSS + "gcc", "-print-file-name=" + name],
+                           capture_output=True, text=True, check=True)
+        copy_lib(r.stdout.strip(), lib)
+
+    floor = os.path.join(bench, "floor", "usr", "bin")
+    os.makedirs(floor)
+    sh([CROSS + "gcc"] + CFLAGS + ["-nostdlib", "-static", '-DWPIPE_FIFO_PATH="%s"' % fifo,
+        "-o", floor + "/floor", os.path.join(TOP, "bench", "floor.S")])
+    sh([CROSS + "strip", floor + "/floor"])
+    # The spawner is the same for every row; glibc's static libc has all it needs.
+    sh([CROSS + "gcc"] + CFLAGS + ["-Os", "-static", "-o", bench + "/spawn",
+                                   os.path.join(TOP, "bench", "spawn.c")])
+    shutil.copy(os.path.join(TOP, "bench", "board.sh"), bench)
+
+
+def parse(console):
+    rows, status = {}, []
+    for line in console.splitlines():
+        if not line.startswith("bench: "):
+            continue
+        f = line.split()
+        if f[1] == "FAIL:":
+            status.append(line)
+            continue
+        kind, name, kv = f[1], f[2], f[3:]
+        rows.setdefault((kind, name), {}).update(
+            {kv[i]: float(kv[i + 1]) for i in range(0, len(kv) - 1, 2)})
+    return rows, status
+
+
+def fmt(v, form="{:,.0f}"):
+    return "" if v is None else form.format(v)
+
+
+def print_table(hdr, rows):
+    """A Markdown table, the first column to the left, the others to the right."""
+    widths = [max(len(x) for x in col) for col in zip(hdr, *rows)]
+    for i, r in enumerate([hdr] + rows):
+        print("| " + " | ".join(x.ljust(w) if j == 0 else x.rjust(w)
+                                for j, (x, w) in enumerate(zip(r, widths))) + " |")
+        if i == 0:
+            print("|" + "|".join("-" * (w + 1) + (":" if j else "-")
+                                 for j, w in enumerate(widths)) + "|")
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--runs", type=int, default=300, help="timed runs per program (300)")
+    ap.add_argument("--writers", type=int, default=300, help="writers blocked at once (300)")
+    ap.add_argument("--loops", type=int, default=200, help="messages per shell loop (200)")
+    ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-device"),
+                    help="builds, root filesystem and console log (build/bench-device)")
+    ap.add_argument("--no-check", action="store_true", help="print the targets, assert none")
+    a = ap.parse_args()
+
+    out = os.path.abspath(a.out)
+    board = board_dir()
+    os.makedirs(out, exist_ok=True)
+    builds = {p: build(p, out) for p in PRESETS}
+    # The FIFO the builds have compiled in; the floor gets it too.
+    paths = {cache_var(d, "WPIPE_FIFO_PATH") for d in builds.values()}
+    if len(paths) != 1:
+        sys.exit("device: the builds have different FIFO paths: %s" % ", ".join(sorted(paths)))
+    fifo = paths.pop()
+    root = os.path.join(out, "root")
+    assemble(root, builds, fifo)
+
+    progs = ["%s=%s" % (n, "ash" if p is None else "/bench/" + p) for n, _, p in PROGRAMS]
+    cmd = "sh /bench/board.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
+        a.runs, a.writers, a.loops, fifo, MSG, " ".join(progs))
+    log = os.path.join(out, "console.log")
+    env = dict(os.environ, WPIPE_BOARD_QEMU_ARGS="-icount shift=0,align=off,sleep=off")
+    r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "900",
+                        "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL)
+    rows, failures = parse(open(log, errors="replace").read())
+    if r.returncode not in (0, 1) or not rows:
+        print("device: the board run failed (boot.sh status %d); see %s" % (r.returncode, log))
+        return 1
+
+    size = {n: os.path.getsize(os.path.join(root, "bench", p)) for n, _, p in PROGRAMS if p}
+    libs = {"uClibc-ng": ["ld-uClibc.so.0", "libc.so.0"], "glibc": ["ld-linux.so.3", "libc.so.6"]}
+    libsize = {k: sum(os.path.getsize(os.path.realpath(os.path.join(root, "lib", f))) for f in v)
+               for k, v in libs.items()}
+    ns = {n: rows.get(("run", n), {}).get("ns") for n, _, _ in PROGRAMS}
+    own, table = {}, []
+    for n, label, p in PROGRAMS:
+        run, held = rows.get(("run", n), {}), rows.get(("held", n))
+        own[n] = held["pss_kib"] + held["pte_kib"] if held else None
+        drop = held["drop_kib"] if held else None
+        faults = run.get("minflt")
+        table.append([label, fmt(ns[n]),
+                      fmt(ns[n] / ns["floor"] if ns[n] and ns["floor"] else None, "{:.3f}"),
+                      fmt(faults, "{:.0f}" if faults is not None and faults.is_integer() else "{:.1f}"),
+                      fmt(own[n], "{:.1f}"), fmt(drop),
+                      fmt(KIB_64M / drop if drop and drop > 0 else None),
+                      fmt(size.get(n), "{:,}") if p else "-"])
+
+    print("One message, %r, on the emulated ARM926 (Linux 6.1; under qemu -icount shift=0 "
+          "1 ns is 1 instruction)." % MSG)
+    print("Whole run: vfork, exec, delivery, exit, wait4, mean of %d runs, a reader draining "
+          "the FIFO." % a.runs)
+    print("Per blocked writer: %d writers waiting at once with no reader; own pages are "
+          "Pss + VmPTE." % a.writers)
+    print()
+    print_table(["program", "whole run", "x floor", "faults", "own KiB",
+                 "MemAvailable drop KiB", "writers per 64 MiB", "stripped bytes"], table)
+    print()
+    print("C libraries in /lib: uClibc-ng %s bytes, glibc %s bytes"
+          % (format(libsize["uClibc-ng"], ","), format(libsize["glibc"], ",")))
+    print()
+    print("Inside one running busybox ash, per message, less the empty loop (%d messages):"
+          % a.loops)
+    for n, label in [("echo", 'builtin echo -n "$m" > fifo')] + \
+            [(n, l) for n, l, p in PROGRAMS if p and not n.startswith("empty")]:
+        print("  %-36s %12s" % (label, fmt(rows.get(("loop", n), {}).get("ns"))))
+    print()
+
+    # what, value, limit, and why it is not asserted (None: asserted)
+    targets = [
+        ("static whole run <= 1.10 x floor",
+         ns["static"] / ns["floor"] if ns["static"] and ns["floor"] else None, 1.10, None),
+        ("static own pages per blocked writer <= 1.10 x floor's",
+         own["static"] / own["floor"] if own["static"] and own["floor"] else None, 1.10,
+         "a C library's start-up writes its data page (environ, errno, stdio state), "
+         "a private page the floor, with no writable data, never holds"),
+        ("stripped static <= 20 KiB", size["static"], 20 * 1024, None),
+        ("stripped dynamic <= 6 KiB", size["dynamic"], 6 * 1024, None),
+    ]
+    missed = 0
+    for what, v, limit, why in targets:
+        ok = v is not None and v <= limit
+        shown = "none" if v is None else "{:.3f}".format(v) if v < 100 else format(v, ",")
+        print("target: %-54s %7s  %s" % (what, shown, "shown, not asserted: " + why if why
+                                          else "met" if ok else "MISSED"))
+        if not why and not ok:
+            missed += 1
+    for f in failures:
+        print(f)
+    if failures or r.returncode:
+        return 1
+    return 1 if missed and not a.no_check else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

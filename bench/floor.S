@@ -1,0 +1,88 @@
+/* floor: the least a program can do to hand its first argument to the FIFO,
+ * for ARM EABI with no C library.  It makes the system calls wpipe makes on
+ * its delivery path and nothing else: stat64 of the path, open write-only,
+ * fstat64 of what was opened, one write of the argument cut to 128 bytes,
+ * exit.  It checks what wpipe checks (a FIFO, a whole write) and exits 255,
+ * silently, where wpipe would print a line.  The bench runs it as the floor
+ * that wpipe's whole-run cost is compared with.
+ *
+ *   arm-linux-gnueabi-gcc -nostdlib -static -DWPIPE_FIFO_PATH='"/path"' floor.S
+ */
+#include <asm/unistd.h>
+
+#ifndef WPIPE_FIFO_PATH
+#define WPIPE_FIFO_PATH "/jor/vardelk_fifo"
+#endif
+
+#define O_WRONLY	1
+#define ST_MODE		16		/* offset of st_mode in struct stat64 */
+#define S_IFMT		0170000
+#define S_IFIFO		0010000
+
+	.syntax unified
+	.arm
+	.text
+	.global	_start
+	.type	_start, %function
+_start:
+	ldr	r0, [sp]		@ argc
+	cmp	r0, #2
+	blt	fail
+	ldr	r5, [sp, #8]		@ argv[1]
+	sub	sp, sp, #112		@ struct stat64 is 104 bytes
+
+	ldr	r0, =path
+	mov	r1, sp
+	mov	r7, #__NR_stat64
+	svc	#0
+	bl	fifo_or_fail
+
+	ldr	r0, =path
+	mov	r1, #O_WRONLY
+	mov	r7, #__NR_open
+	svc	#0
+	cmp	r0, #0
+	blt	fail
+	mov	r4, r0
+
+	mov	r1, sp
+	mov	r7, #__NR_fstat64
+	svc	#0
+	bl	fifo_or_fail
+
+	mov	r2, #0			@ length, at most 128
+1:	ldrb	r3, [r5, r2]
+	cmp	r3, #0
+	beq	2f
+	add	r2, r2, #1
+	cmp	r2, #128
+	blt	1b
+2:	mov	r6, r2
+	mov	r0, r4
+	mov	r1, r5
+	mov	r7, #__NR_write
+	svc	#0
+	cmp	r0, r6
+	bne	fail
+	mov	r0, #0
+	b	exit
+
+/* After a stat: go on if it succeeded and found a FIFO, else fail. */
+fifo_or_fail:
+	cmp	r0, #0
+	bne	fail
+	ldr	r0, [sp, #ST_MODE]
+	and	r0, r0, #S_IFMT
+	cmp	r0, #S_IFIFO
+	bxeq	lr
+fail:
+	mov	r0, #255
+exit:
+	mov	r7, #__NR_exit
+	svc	#0
+	.size	_start, . - _start
+
+	.ltorg
+path:	.asciz	WPIPE_FIFO_PATH
+
+	.section .note.GNU-stack, "", %progbits
