@@ -9,13 +9,8 @@
 # statically (arm-uclibc-static.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
 
-# An empty XDG_CACHE_HOME counts as unset, as in uclibc-sysroot.sh.
-if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(own "$ENV{XDG_CACHE_HOME}")
-else()
-  set(own "$ENV{HOME}/.cache")
-endif()
-set(own "${own}/wpipe/uclibc-ng-1.0.35-armv5te-2")
+include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
+set(own "${wpipe_own_sysroot}")
 
 if(NOT WPIPE_UCLIBC_SYSROOT)
   if(NOT "$ENV{WPIPE_UCLIBC_SYSROOT}" STREQUAL "")
