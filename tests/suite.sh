@@ -6,8 +6,8 @@
 #
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
 # COMMAND runs it: the binary itself, or an emulator or checker followed by
-# the binary.  The suite makes, replaces and removes FIFO, so it refuses to
-# start while anything is there (stop the real reader first).  WRITERS is the
+# the binary.  The suite makes, replaces and removes FIFO and FIFO.target,
+# so it refuses to start while anything is there (stop the real reader first).  WRITERS is the
 # number of concurrent writers (300); SECONDS bounds each run (20).
 #
 # Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
@@ -25,10 +25,12 @@ done
 shift $((OPTIND - 1))
 [ $# -gt 0 ] || { echo "usage: suite.sh [-p FIFO] [-n N] [-t S] [--] COMMAND..." >&2; exit 2; }
 case $fifo in /*) ;; *) echo "suite: $fifo: not an absolute path" >&2; exit 2 ;; esac
-if [ -e "$fifo" ] || [ -L "$fifo" ]; then
-	echo "suite: $fifo exists; stop its reader and move it away first" >&2
-	exit 2
-fi
+for f in "$fifo" "$fifo.target"; do
+	if [ -e "$f" ] || [ -L "$f" ]; then
+		echo "suite: $f exists; stop its reader and move it away first" >&2
+		exit 2
+	fi
+done
 
 # q WORD: WORD quoted for eval.
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
