@@ -8,10 +8,9 @@
 #
 # DEST defaults to $XDG_CACHE_HOME/wpipe/board-linux-6.1-versatilepb (or
 # ~/.cache/...) and then holds zImage, versatile-pb.dtb, kernel.config and
-# busybox.  DEST must not exist yet, or be one this script built: it appears
-# whole, with its .complete marker, or not at all, and nothing that was there
-# before is ever removed.  With no DEST and WPIPE_BOARD set, that board is
-# only checked, never built into.  Needs: flex bison bc cpio libssl-dev
+# busybox.  DEST must not exist yet, or be one this script built (cached.sh).
+# With no DEST and WPIPE_BOARD set, that board is only checked, never built
+# into.  Needs: flex bison bc cpio libssl-dev
 # g++-arm-linux-gnueabi linux-source-6.1, and Debian's archive for busybox.
 set -eu
 
@@ -28,13 +27,9 @@ fi
 cache=${XDG_CACHE_HOME:-$HOME/.cache}
 dest=${1:-$cache/wpipe/board-linux-6.1-versatilepb}
 
-[ -f "$dest/.complete" ] && exit 0
-refuse() {
-	[ -e "$dest" ] || [ -L "$dest" ] || return 0
-	echo "board: $dest exists and is not a board built here; it is left alone" >&2
-	exit 1
-}
-refuse
+me=board
+. "$(dirname "$0")/cached.sh"
+cache_check
 
 [ -f "$tarball" ] || { echo "board: missing $tarball" >&2; \
     echo "  apt-get install -y linux-source-6.1 flex bison bc cpio libssl-dev" >&2; exit 1; }
@@ -43,21 +38,7 @@ for c in ${cross}gcc flex bison bc make dpkg-deb apt-get; do
 done
 fetch=$(cd "$(dirname "$0")" && pwd)/fetch-armel.sh
 
-mkdir -p "$(dirname "$dest")"
-# One builder at a time; the others wait, then find it done.
-exec 9>"$dest.lock"
-flock 9
-[ -f "$dest/.complete" ] && exit 0
-refuse
-
-# The kernel's makefiles take no spaces in paths: build in a temporary
-# directory, then copy the result beside DEST and rename it into place, so
-# DEST never shows a half-made board.
-tmp= work=
-trap 'rm -rf ${tmp:+"$tmp"} ${work:+"$work"}' EXIT
-tmp=$(mktemp -d)
-case $tmp in *[[:space:]]*) echo "board: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;; esac
-work=$(mktemp -d "$dest.build.XXXXXX")
+cache_lock
 out=$tmp/board
 mkdir "$out"
 
@@ -84,8 +65,4 @@ $k -j"$jobs" zImage dtbs >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 cp arch/arm/boot/zImage arch/arm/boot/dts/versatile-pb.dtb "$out/"
 cp .config "$out/kernel.config"
 cd /
-
-touch "$out/.complete"
-cp -RPp "$out" "$work/board"
-mv "$work/board" "$dest"
-echo "board: built $dest"
+cache_place "$out"

@@ -9,11 +9,9 @@
 # DEST defaults to $XDG_CACHE_HOME/wpipe/uclibc-ng-1.0.35-armv5te-2 (or
 # ~/.cache/...): the number names the configuration below and goes up with
 # each change to it, so that no cache built with another is taken for it
-# (cmake/arm-uclibc.cmake and tests/device use the same name).  DEST must not
-# exist yet, or be one this script built: it appears whole, with its
-# .complete marker, or not at all, and nothing that was there before is ever
-# removed.  Needs: g++-arm-linux-gnueabi
-# uclibc-source linux-libc-dev-armel-cross.
+# (cmake/cache.cmake has the same name).  DEST must not exist yet, or be one
+# this script built (cached.sh).  Needs: g++-arm-linux-gnueabi uclibc-source
+# linux-libc-dev-armel-cross.
 set -eu
 
 ver=1.0.35
@@ -21,13 +19,9 @@ tarball=/usr/src/uClibc-ng-$ver.tar.xz
 cross=arm-linux-gnueabi-
 dest=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/uclibc-ng-$ver-armv5te-2}
 
-[ -f "$dest/.complete" ] && exit 0
-refuse() {
-	[ -e "$dest" ] || [ -L "$dest" ] || return 0
-	echo "uclibc-sysroot: $dest exists and is not a sysroot built here; it is left alone" >&2
-	exit 1
-}
-refuse
+me=uclibc-sysroot
+. "$(dirname "$0")/cached.sh"
+cache_check
 
 for f in "$tarball" /usr/arm-linux-gnueabi/include/linux/version.h; do
 	[ -e "$f" ] || { echo "uclibc-sysroot: missing $f" >&2; \
@@ -35,21 +29,7 @@ for f in "$tarball" /usr/arm-linux-gnueabi/include/linux/version.h; do
 done
 command -v ${cross}gcc >/dev/null || { echo "uclibc-sysroot: no ${cross}gcc" >&2; exit 1; }
 
-mkdir -p "$(dirname "$dest")"
-# One builder at a time; the others wait, then find it done.
-exec 9>"$dest.lock"
-flock 9
-[ -f "$dest/.complete" ] && exit 0
-refuse
-
-# uClibc's makefiles take no spaces in paths: build and install in a
-# temporary directory, then copy the result beside DEST and rename it into
-# place, so DEST never shows a half-made tree.
-tmp='' work=''
-trap 'rm -rf ${tmp:+"$tmp"} ${work:+"$work"}' EXIT
-tmp=$(mktemp -d)
-case $tmp in *[[:space:]]*) echo "uclibc-sysroot: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;; esac
-work=$(mktemp -d "$dest.build.XXXXXX")
+cache_lock
 tar -xJf "$tarball" -C "$tmp"
 cd "$tmp/uClibc-ng-$ver"
 make -s ARCH=arm defconfig >/dev/null
@@ -99,7 +79,4 @@ log=$tmp/build.log
 make -s ARCH=arm -j"$jobs" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 make -s ARCH=arm PREFIX="$tmp/sysroot" install >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 cp .config "$tmp/sysroot/uclibc.config"
-touch "$tmp/sysroot/.complete"
-cp -RPp "$tmp/sysroot" "$work/sysroot"
-mv "$work/sysroot" "$dest"
-echo "uclibc-sysroot: built $dest"
+cache_place "$tmp/sysroot"
