@@ -37,8 +37,8 @@ EXTRA_OECMAKE += "${@bb.utils.contains('PTEST_ENABLED', '1', '-DWPIPE_PTEST=ON',
 
 # CMake installs the suite and its run-ptest in ${libdir}/wpipe/ptest, which
 # is PTEST_PATH, where ptest-runner looks.  The suite needs a POSIX sh and
-# cat chmod cmp dirname fold head id kill ln ls mkdir mkfifo mktemp od rm
-# rmdir sed sleep sort su touch tr uname uniq wc.  Busybox as oe-core
-# configures it lacks fold, which coreutils brings, and from walnascar on su,
-# without which the one case that runs the tool as nobody is skipped.
+# cat chmod cmp dirname fold head id kill ln ls mkdir mkfifo mktemp od printf
+# rm rmdir sed sleep sort touch tr uname uniq wc, and su for one case, which
+# it skips without.  Busybox as oe-core configures it lacks fold, which
+# coreutils brings, and from walnascar on su.
 RDEPENDS:${PN}-ptest += "coreutils"
