@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // wpipe: hand the first argument to the reader of a FIFO in one write.
 #include <fcntl.h>
 #include <stdio.h>

@@ -5,6 +5,11 @@
 #   arm-glibc          ARMv5TE, Debian armel glibc, under qemu-arm -cpu arm926
 #   arm-uclibc         ARMv5TE, uClibc-ng, dynamic, under qemu-arm -cpu arm926
 #   arm-uclibc-static  ARMv5TE, uClibc-ng, static, under qemu-arm -cpu arm926
+#   arm-glibc-static   ARMv5TE, glibc, linked static by WPIPE_STATIC, qemu-arm
+#   arm-uclibc-static-option
+#                      ARMv5TE, uClibc-ng, the dynamic toolchain file linked
+#                      static by WPIPE_STATIC (what a package's static build
+#                      is), under qemu-arm
 #   device             the three ARM builds installed on an emulated ARM926
 #                      board (Linux 6.1, busybox), the suite run there
 #   analysis           cppcheck and clang-tidy on src/
@@ -65,8 +70,8 @@ if have cmake c++ python3 && presets; then
 else
 	skip native "$missing"; skip sanitize "$missing"
 fi
-for p in arm-glibc arm-uclibc arm-uclibc-static; do
-	if [ $p = arm-glibc ]; then set -- $cross; else set -- $uclibc; fi
+for p in arm-glibc arm-uclibc arm-uclibc-static arm-glibc-static arm-uclibc-static-option; do
+	case $p in arm-glibc*) set -- $cross ;; *) set -- $uclibc ;; esac
 	if have cmake python3 "$@" && presets; then suite $p workflow $p; else skip $p "$missing"; fi
 done
 board="$uclibc qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
