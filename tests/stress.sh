@@ -106,7 +106,7 @@ while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
 
 # Every process a scene starts is listed in $w/live until the scene has
 # waited for it; the spawner and the watchdog are in sp and wd.
-sp= wd= adj0= adj=
+sp= wd= adj0= adj= k0=
 cleanup() {
 	trap - EXIT INT TERM HUP PIPE
 	for p in $wd $sp; do kill -9 "$p"; done 2>/dev/null
@@ -150,6 +150,11 @@ kib() {
 }
 # threads: t set to the number of threads on the board.
 threads() { read -r _ _ _ t _ </proc/loadavg; t=${t#*/}; }
+# oomkills: v set to how many processes the OOM killer has killed since boot.
+oomkills() {
+	v=0
+	while read -r k n; do [ "$k" = oom_kill ] && { v=$n; break; }; done </proc/vmstat
+}
 # now: up set to the seconds since boot.
 now() { read -r up _ </proc/uptime; up=${up%.*}; }
 # go: let the reader of a pile-up open the FIFO.  The go FIFO is opened
@@ -268,9 +273,12 @@ pile() {
 	tmax=$(cat /proc/sys/kernel/threads-max)
 	(
 		trap spawned EXIT
-		i=0 all= pids=
+		i=0 all= pids= first=
 		while [ $i -lt "$count" ]; do
 			start $i; pids="$pids $p"; i=$((i + 1))
+			if [ -n "$k0" ] && [ -z "$first" ] && [ $((i % 10)) -eq 0 ]; then
+				oomkills; [ "$v" -eq "$k0" ] || first=$i
+			fi
 		done
 		all=1
 	) 2>"$w/spawnerr" &
@@ -311,7 +319,7 @@ spawned() {
 	kib MemAvailable; a1=$v
 	kib MemFree; f1=$v
 	threads
-	echo "held $started $blocked $gone $a1 $f1 $t ${all:-0}" >>"$w/figs"
+	echo "held $started $blocked $gone $a1 $f1 $t ${all:-0} ${first:-0}" >>"$w/figs"
 	go
 	i=0
 	for p in $pids; do
@@ -322,13 +330,14 @@ spawned() {
 }
 
 # held: the spawner's figures (started, blocked, gone, MemAvailable,
-# MemFree, threads, and whether it started them all), and its
+# MemFree, threads, whether it started them all, and after how many writers
+# it saw the OOM killer's first kill, to the next 10), and its
 # complaints in spawnerr.
 held() {
-	started=0 blocked=0 gone=0 a1=0 f1=0 t=0 all=0 spawnerr=
+	started=0 blocked=0 gone=0 a1=0 f1=0 t=0 all=0 first=0 spawnerr=
 	while read -r k rest; do
 		case $k in
-		held) set -- $rest; started=$1 blocked=$2 gone=$3 a1=$4 f1=$5 t=$6 all=$7 ;;
+		held) set -- $rest; started=$1 blocked=$2 gone=$3 a1=$4 f1=$5 t=$6 all=$7 first=$8 ;;
 		spawn:) spawnerr=$rest ;;
 		esac
 	done <"$w/figs"
@@ -357,17 +366,25 @@ scene_memory() {
 		adj0=; fail "cannot keep the script from the OOM killer (oom_score_adj -1000 needs root's CAP_SYS_RESOURCE)"
 		return
 	fi
-	adj=$adj0
+	adj=0
 	kib MemTotal; mt=$v
+	oomkills; k0=$v
 	pile "$cap"
 	echo "$adj0" >/proc/self/oom_score_adj && adj0= adj=
 	held
 	[ -z "$spawnerr" ] || fail "$spawnerr"
 	if [ "$all" = 1 ]; then how="all $cap started (the cap)"
 	else how="$started started, then the shell could no longer fork ($(head -n 1 "$w/spawnerr"))"; fi
-	echo "stress: M: MemTotal $mt KiB: $how; $blocked writers blocked at once, $gone gone;" \
-	    "threads $t of $tmax"
-	echo "stress: M: MemAvailable $a0 KiB before, $a1 KiB left (MemFree $f1 KiB)"
+	echo "stress: M: MemTotal $mt KiB, threads-max $tmax, MemAvailable $a0 KiB before"
+	if [ "$first" -gt 0 ]; then
+		echo "stress: M: $how; the OOM killer's first kill came with $((first - 9)) to $first started"
+	else
+		echo "stress: M: $how; the OOM killer killed none"
+	fi
+	echo "stress: M: then $blocked writers blocked at once in the open and $gone gone," \
+	    "MemAvailable $a1 KiB left (MemFree $f1 KiB), threads $t"
+	oomkills; echo "stress: M: the OOM killer killed $((v - k0)) processes"
+	k0=
 	check memory "$started"
 	[ ! -s "$w/wout" ] ||
 		echo "stress: M: what the writers and their shells printed: $(sort "$w/wout" | uniq -c | head -n 5 | tr -s ' \n' '  ')"
