@@ -105,14 +105,22 @@ while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
 [ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
 
 # Every process a scene starts is listed in $w/live until the scene has
-# waited for it; the spawner and the watchdog are in sp and wd.
+# waited for it; the spawner and the watchdog are in sp and wd.  On the way
+# out the script holds the FIFO open while it removes the path, so that a
+# writer it could not list (started the moment the script was stopped)
+# never waits on it: one already in the open, or opening it before the path
+# goes, has a reader; one after finds no path.
 sp= wd= adj0= adj= k0=
 cleanup() {
 	trap - EXIT INT TERM HUP PIPE
-	for p in $wd $sp; do kill -9 "$p"; done 2>/dev/null
+	[ -z "$sp" ] || kill -9 "$sp" 2>/dev/null
+	[ -z "$wd" ] || kill "$wd" 2>/dev/null
+	if [ -p "$fifo" ] && exec 3<>"$fifo"; then rm -f "$fifo"; fi
+	[ -z "$!" ] || kill -9 $! 2>/dev/null
 	if [ -f "$w/live" ]; then
 		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
 	fi
+	exec 3>&-
 	[ -z "$adj0" ] || echo "$adj0" >/proc/self/oom_score_adj
 	rm -rf "$fifo" "$w"
 	eval "rmdir $made" 2>/dev/null
@@ -220,7 +228,12 @@ check() {
 	BEGIN { for (i = 0; i < n; i++) want[msg(i)] = i }
 	FILENAME == ARGV[1] { st[$1] = $2; next }
 	$0 == "" { next }
-	!($0 in want) { if (foreign++ < 3) ex = ex " \"" substr($0, 1, 40) (length($0) > 40 ? "..." : "") "\" (" length($0) " bytes)"; next }
+	# A piece that is no message: its length, its first 14 bytes, and
+	# the 14 bytes around its middle, where a write split in two meets.
+	!($0 in want) {
+		if (foreign++ < 3) ex = ex " " length($0) " bytes \"" substr($0, 1, 14) "..." substr($0, 58, 14) "...\""
+		next
+	}
 	{ i = want[$0]; if (i in got) twice++; got[i] = 1 }
 	END {
 		for (i = 0; i < n; i++) {
