@@ -31,7 +31,10 @@
 #             the writers are not.  Every writer must deliver whole or fail
 #             with a status, none may be left running, nothing may arrive
 #             partial.  Prints how many writers were blocked at once and the
-#             memory left.
+#             memory left.  The OOM killer takes the biggest process it may,
+#             which can be the shell that started this one: run the scene as
+#             the board's command itself (exec), or from a shell that is kept
+#             from it too, on a board that may lose its other processes.
 #
 # SEED (1) drives every random choice of the restarts scene, so a run can be
 # replayed (the board's timing still varies).  SECONDS (120) bounds each
@@ -79,7 +82,7 @@ done
 # What the script needs of the shell and of busybox, checked before anything
 # is made.
 missing=
-for c in awk cat fold head mkdir mkfifo mktemp rm rmdir sed sleep sort tr uniq; do
+for c in awk cat fold head mkdir mkfifo mktemp rm rmdir sed sleep sort tr uname uniq; do
 	command -v $c >/dev/null 2>&1 || missing="$missing $c"
 done
 [ $((2147483647 * 2)) = 4294967294 ] || missing="$missing 64-bit-shell-arithmetic"
