@@ -4,8 +4,8 @@
 #
 #   tests/board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
 #
-# BOARD holds zImage, versatile-pb.dtb and busybox; the board has MIB of
-# memory (128, as the versatilepb's own).  ROOT is a directory
+# BOARD holds zImage, versatile-pb.dtb and busybox; the board gets MIB of
+# memory (128 unless told).  ROOT is a directory
 # tree (a DESTDIR install, say) copied over the base: busybox and its applets,
 # /etc/passwd and /etc/group with root and nobody, and /init, which mounts
 # /proc, /sys, /dev and /tmp, runs COMMAND (stdin /dev/null) with the
