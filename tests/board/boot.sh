@@ -2,9 +2,10 @@
 # Boot the emulated ARM926 board (cmake/board.sh) with ROOT laid over its
 # base root filesystem, run COMMAND there and exit with its status.
 #
-#   tests/board/boot.sh [-t SECONDS] [-l LOGFILE] BOARD ROOT [COMMAND]
+#   tests/board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
 #
-# BOARD holds zImage, versatile-pb.dtb and busybox.  ROOT is a directory
+# BOARD holds zImage, versatile-pb.dtb and busybox; the board gets MIB of
+# memory (128 unless told).  ROOT is a directory
 # tree (a DESTDIR install, say) copied over the base: busybox and its applets,
 # /etc/passwd and /etc/group with root and nobody, and /init, which mounts
 # /proc, /sys, /dev and /tmp, runs COMMAND (stdin /dev/null) with the
@@ -20,17 +21,21 @@
 # WPIPE_BOARD_QEMU_ARGS adds qemu arguments.  Needs qemu-system-arm, cpio.
 set -u
 
-secs= log=
-while getopts t:l: o; do
+secs= log= mib=128
+while getopts t:l:m: o; do
 	case $o in
 	t) secs=$OPTARG ;;
 	l) log=$OPTARG ;;
+	m) mib=$OPTARG ;;
 	*) exit 2 ;;
 	esac
 done
 shift $((OPTIND - 1))
 [ $# -eq 2 ] || [ $# -eq 3 ] ||
-    { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] BOARD ROOT [COMMAND]" >&2; exit 2; }
+    { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]" >&2; exit 2; }
+case $mib in
+''|*[!0-9]*) echo "boot: -m $mib: not a number of MiB" >&2; exit 2 ;;
+esac
 board=$1 root=$2
 for f in zImage versatile-pb.dtb busybox; do
 	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with cmake/board.sh)" >&2; exit 2; }
@@ -85,7 +90,7 @@ fi
 cp -PpR "$root/." "$r/" || exit 2
 (cd "$r" && find . | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$tmp/rootfs.cpio.gz" || exit 2
 
-set -- -M versatilepb -cpu arm926 -m 128 -kernel "$board/zImage" \
+set -- -M versatilepb -cpu arm926 -m "$mib" -kernel "$board/zImage" \
     -dtb "$board/versatile-pb.dtb" -initrd "$tmp/rootfs.cpio.gz" \
     -append "console=ttyAMA0 rdinit=/init quiet panic=1" -nographic -no-reboot \
     -audiodev none,id=snd -global pl041.audiodev=snd

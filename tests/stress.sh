@@ -1,0 +1,476 @@
+#!/bin/sh
+# wpipe under load and faults, as a device meets them: POSIX sh and busybox
+# applets only, against the tool as installed or built.
+#
+#   stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS]
+#             [-S SCENES] [--] COMMAND...
+#
+# FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
+# COMMAND runs it, as for suite.sh.  The script makes and removes FIFO, so
+# it refuses to start while anything is there (stop the real reader first).
+# SCENES is a comma-separated list of (default all three, in this order):
+#
+#   pileup    N writers (1000) start with no reader, each with a distinct
+#             128-byte message; once all wait in the open, the memory they
+#             hold (MemAvailable before and after, and per writer); then a
+#             reader comes, and every message must arrive whole, exactly
+#             once, and every writer must exit 0.
+#   restarts  WRITERS writers (400) arrive a few at a time while the reader
+#             is killed with SIGKILL at random moments and restarted after a
+#             random pause, as a supervisor would; at the end one reader
+#             drains until the last writer has exited.  Every message
+#             received must be whole, one that was sent, received once, and
+#             from a writer that exited 0; each writer must exit 0 or die of
+#             SIGPIPE (the reader gone between its open and its write), and
+#             print nothing.  Prints sent, exit 0, SIGPIPE, received, and
+#             the exit-0 messages never received (what the FIFO dropped).
+#   memory    writers started with no reader until the shell can no longer
+#             fork or CAP (2000) have started, then a reader; meant for a
+#             board short of memory.  The script and the reader are kept
+#             from the OOM killer (oom_score_adj -1000, so it needs root);
+#             the writers are not.  Every writer must deliver whole or fail
+#             with a status, none may be left running, nothing may arrive
+#             partial.  Prints how many writers were blocked at once and the
+#             memory left.  The OOM killer takes the biggest process it may,
+#             which can be the shell that started this one: run the scene as
+#             the board's command itself (exec), or from a shell that is kept
+#             from it too, on a board that may lose its other processes.
+#
+# SEED (1) drives every random choice of the restarts scene, so a run can be
+# replayed (the board's timing still varies).  SECONDS (120) bounds each
+# scene: a scene still running then is stopped and fails.  Lines start with
+# "stress: "; the last is "stress: N passed, N failed, seed S", printed only
+# when every scene asked for has run.  Exits 1 if a scene failed, 2 if it
+# could not start.
+#
+# The messages received are checked exactly: every write is 128 bytes, so
+# the pipe holds whole messages only; a reader's read of a multiple of 128
+# bytes (cat's buffer is whole KiB) returns whole messages, and a reader
+# killed while writing them out to its own file on tmpfs stops at a page
+# boundary, also a multiple of 128.  So each reader's file must be whole
+# messages, and anything else (a message cut short or two interleaved) is
+# the writer's fault.
+
+fifo=/jor/vardelk_fifo pileup=1000 writers=400 cap=2000 seed=1 limit=120
+scenes=pileup,restarts,memory
+while getopts p:n:w:c:s:t:S: o; do
+	case $o in
+	p) fifo=$OPTARG ;;
+	n) pileup=$OPTARG ;;
+	w) writers=$OPTARG ;;
+	c) cap=$OPTARG ;;
+	s) seed=$OPTARG ;;
+	t) limit=$OPTARG ;;
+	S) scenes=$OPTARG ;;
+	*) exit 2 ;;
+	esac
+done
+shift $((OPTIND - 1))
+usage="usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND..."
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+for v in "$pileup" "$writers" "$cap" "$seed" "$limit"; do
+	case $v in ''|*[!0-9]*) echo "stress: $v: not a number" >&2; exit 2 ;; esac
+done
+case $fifo in /*) ;; *) echo "stress: $fifo: not an absolute path" >&2; exit 2 ;; esac
+IFS=, read -r s1 s2 s3 s4 <<EOF
+$scenes
+EOF
+for s in $s1 $s2 $s3 $s4; do
+	case $s in pileup|restarts|memory) ;; *) echo "stress: $s: no such scene" >&2; exit 2 ;; esac
+done
+
+# What the script needs of the shell and of busybox, checked before anything
+# is made.
+missing=
+for c in awk cat fold head mkdir mkfifo mktemp rm rmdir sed sleep sort tr uname uniq; do
+	command -v $c >/dev/null 2>&1 || missing="$missing $c"
+done
+[ $((2147483647 * 2)) = 4294967294 ] || missing="$missing 64-bit-shell-arithmetic"
+sleep 0.01 2>/dev/null || missing="$missing sleep-with-fractions"
+for f in /proc/meminfo /proc/loadavg /proc/uptime /proc/sys/kernel/threads-max /proc/self/wchan; do
+	[ -r $f ] || missing="$missing $f"
+done
+[ -z "$missing" ] || { echo "stress: missing:$missing" >&2; exit 2; }
+if [ -e "$fifo" ] || [ -L "$fifo" ]; then
+	echo "stress: $fifo exists; stop its reader and move it away first" >&2
+	exit 2
+fi
+
+# q WORD: WORD quoted for eval.
+q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+tool=
+for a; do tool="$tool $(q "$a")"; done
+
+w=$(mktemp -d) || exit 2
+made=	# the directories above the FIFO that the script made, deepest first
+d=${fifo%/*}
+while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
+[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
+
+# Every process a scene starts is listed in $w/live until the scene has
+# waited for it; the spawner and the watchdog are in sp and wd.  On the way
+# out the script holds the FIFO open while it removes the path, so that a
+# writer it could not list (started the moment the script was stopped)
+# never waits on it: one already in the open, or opening it before the path
+# goes, has a reader; one after finds no path.
+sp= wd= adj0= adj= k0=
+cleanup() {
+	trap - EXIT INT TERM HUP PIPE
+	[ -z "$sp" ] || kill -9 "$sp" 2>/dev/null
+	[ -z "$wd" ] || kill "$wd" 2>/dev/null
+	if [ -p "$fifo" ] && exec 3<>"$fifo"; then rm -f "$fifo"; fi
+	[ -z "$!" ] || kill -9 $! 2>/dev/null
+	if [ -f "$w/live" ]; then
+		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
+	fi
+	exec 3>&-
+	[ -z "$adj0" ] || echo "$adj0" >/proc/self/oom_score_adj
+	rm -rf "$fifo" "$w"
+	eval "rmdir $made" 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM HUP PIPE
+: >"$w/live"
+
+passed=0 failed=0 why=
+fail() { why="$why$*
+"; }
+result() {
+	if [ -z "$why" ]; then
+		echo "stress: PASS: $1"; passed=$((passed + 1))
+	else
+		printf '%s' "$why" | sed "s/^/stress: FAIL: $1: /"; failed=$((failed + 1)); why=
+	fi
+}
+
+# rnd N: r set to a number from 0 to N-1, from a linear congruential
+# generator seeded with SEED (the same numbers on every shell).
+rnd() { rs=$(((rs * 1103515245 + 12345) % 2147483648)); r=$(((rs >> 16) % $1)); }
+
+# msg TAG I: m set to writer I's message, 128 bytes: "TAG0000I." 18 times
+# and the last two digits of I, so any two messages differ in both halves.
+msg() {
+	id=$((100000 + $2)); id=${id#1}
+	u=$1$id.; u=$u$u; m=$u$u; m=$m$m; m=$m$m$u${id#???}
+}
+
+# kib FIELD: v set to FIELD of /proc/meminfo, in KiB.
+kib() {
+	v=
+	while read -r k n _; do [ "$k" = "$1:" ] && { v=$n; break; }; done </proc/meminfo
+}
+# threads: t set to the number of threads on the board.
+threads() { read -r _ _ _ t _ </proc/loadavg; t=${t#*/}; }
+# oomkills: v set to how many processes the OOM killer has killed since boot.
+oomkills() {
+	v=0
+	while read -r k n; do [ "$k" = oom_kill ] && { v=$n; break; }; done </proc/vmstat
+}
+# now: up set to the seconds since boot.
+now() { read -r up _ </proc/uptime; up=${up%.*}; }
+# go: let the reader of a pile-up open the FIFO.  The go FIFO is opened
+# read-write, so this never waits, whether or not the reader still waits.
+go() { exec 5<>"$w/go"; echo go >&5; exec 5>&-; }
+
+# start I: writer I started in the background with its message, its output
+# appended to $w/wout; its PID in p and in $w/live.  With adj set, the
+# writer first sets its own oom_score_adj to it.
+start() {
+	msg "$tag" "$1"
+	(
+		[ -z "$adj" ] || echo "$adj" >/proc/self/oom_score_adj
+		eval "exec $tool"' "$m"'
+	) >>"$w/wout" 2>&1 </dev/null &
+	p=$!
+	echo $p >>"$w/live"
+}
+
+# watch: after SECONDS, SIGKILL whatever the scene still runs and mark it
+# timed out; unwatch calls it off.
+watch() {
+	(
+		trap 'kill $s 2>/dev/null; exit 0' TERM
+		sleep "$limit" & s=$!
+		echo $s >>"$w/live"
+		wait $s || exit 0
+		: >"$w/timedout"
+		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
+	) &
+	wd=$!
+}
+unwatch() {
+	kill $wd 2>/dev/null; wait $wd; wd=
+	[ ! -f "$w/timedout" ] || fail "timed out after $limit s; what still ran was killed"
+}
+
+# fresh TAG: a new FIFO and empty records for the scene TAG.
+fresh() {
+	tag=$1
+	rm -rf "$fifo" "$w"/r.* "$w/status" "$w/wout" "$w/timedout" "$w/figs" "$w/go" "$w/spawnerr" &&
+	mkfifo -m 600 "$fifo" && : >"$w/status" && : >"$w/wout" && : >"$w/figs" ||
+		{ fail "cannot make $fifo"; return 1; }
+}
+
+# check MODE COUNT: the scene's records against the rules of MODE (pileup,
+# restarts or memory): $w/status holds "I STATUS" for each of the COUNT
+# writers, $w/r.* what each reader wrote out.  Prints the figures, and a
+# line for each rule broken, which fails the scene.
+check() {
+	for f in "$w"/r.*; do
+		[ -f "$f" ] || continue
+		fold -b -w 128 "$f" && echo
+	done >"$w/got" || fail "cannot read what the readers wrote"
+	# shellcheck disable=SC2016
+	awk -v mode="$1" -v n="$2" -v tag="$tag" '
+	function msg(i,   u, s, k) {
+		u = sprintf("%s%05d.", tag, i); s = ""
+		for (k = 0; k < 18; k++) s = s u
+		return s substr(sprintf("%05d", i), 4, 2)
+	}
+	function bad(what) { print "BAD " what; nbad++ }
+	BEGIN { for (i = 0; i < n; i++) want[msg(i)] = i }
+	FILENAME == ARGV[1] { st[$1] = $2; next }
+	$0 == "" { next }
+	# A piece that is no message: its length, its first 14 bytes, and
+	# the 14 bytes around its middle, where a write split in two meets.
+	!($0 in want) {
+		if (foreign++ < 3) ex = ex " " length($0) " bytes \"" substr($0, 1, 14) "..." substr($0, 58, 14) "...\""
+		next
+	}
+	{ i = want[$0]; if (i in got) twice++; got[i] = 1 }
+	END {
+		for (i = 0; i < n; i++) {
+			s = (i in st) ? st[i] : "none"
+			if (s == 0) { ok++; if (i in got) okgot++ }
+			else if (s == 141) { pipe++; if (i in got) pipegot++ }
+			else { other++; code[s]++; if (i in got) othergot++ }
+			if (i in got) recv++
+		}
+		for (s in code) codes = codes " " code[s] " x " s
+		if (mode == "restarts")
+			printf "sent %d, exit 0 %d, SIGPIPE %d, received %d, exit-0 messages never received %d\n",
+			    n, ok, pipe, recv, ok - okgot
+		else
+			printf "received %d of %d whole; writers exit 0 %d, failed %d%s%s\n", recv, n, ok,
+			    pipe + other, codes != "" ? " (count x status:" codes ")" : "",
+			    othergot + pipegot ? ", of which delivered " othergot + pipegot : ""
+		if (foreign) bad(foreign " pieces received that are no message sent (cut or interleaved):" ex)
+		if (twice) bad(twice " messages received twice")
+		if (mode == "pileup") {
+			if (ok < n) bad(n - ok " writers did not exit 0:" codes)
+			if (recv < n) bad(n - recv " messages never arrived")
+		} else if (mode == "restarts") {
+			if (other) bad(other " writers ended neither with 0 nor by SIGPIPE (count x status:" codes ")")
+			if (pipegot) bad(pipegot " messages received from writers killed by SIGPIPE")
+			if (othergot) bad(othergot " messages received from writers that failed")
+		} else if (ok > okgot) bad(ok - okgot " writers exited 0 but their message never arrived")
+	}' "$w/status" "$w/got" >"$w/res" || fail "cannot check what arrived"
+	while read -r k rest; do
+		if [ "$k" = BAD ]; then fail "$rest"; else echo "stress: $tag: $k $rest"; fi
+	done <"$w/res"
+}
+
+# pile COUNT: writers 0.. started with no reader by a spawner shell until
+# COUNT have started or it can no longer fork; once each waits in the open
+# or is gone, the figures, and then the reader.  A shell that cannot fork
+# exits, so the spawner does what follows in its EXIT trap, where nothing
+# may fork: the reader was started before the writers (it waits on $w/go),
+# the figures come from /proc through builtins, the statuses from wait.
+pile() {
+	count=$1
+	mkfifo "$w/go" || { fail "cannot make $w/go"; return; }
+	( read -r _ <"$w/go"; exec cat "$fifo" >"$w/r.0" ) &
+	rp=$!
+	echo $rp >>"$w/live"
+	watch
+	kib MemAvailable; a0=$v
+	# (dash's read takes a byte at a time, and a sysctl file gives nothing
+	# past its first byte.)
+	tmax=$(cat /proc/sys/kernel/threads-max)
+	(
+		trap spawned EXIT
+		i=0 all= pids= first=
+		while [ $i -lt "$count" ]; do
+			start $i; pids="$pids $p"; i=$((i + 1))
+			if [ -n "$k0" ] && [ -z "$first" ] && [ $((i % 10)) -eq 0 ]; then
+				oomkills; [ "$v" -eq "$k0" ] || first=$i
+			fi
+		done
+		all=1
+	) 2>"$w/spawnerr" &
+	sp=$!
+	wait $sp; sp=
+	go
+	# Lets the reader see end of file even if no writer joined it.
+	exec 3<>"$fifo"; exec 3>&-
+	wait $rp; rs=$?
+	unwatch
+	[ $rs -eq 0 ] || fail "the reader ended with status $rs"
+	: >"$w/live"
+	rm -f "$w/go"
+}
+# The spawner's EXIT trap, in the spawner shell: with all unset, it could
+# not fork writer i.
+spawned() {
+	started=$i
+	now; t0=$up
+	while :; do
+		blocked=0 gone=0
+		for p in $pids; do
+			c=
+			{ read -r _ _ c _ </proc/$p/stat; } 2>/dev/null
+			case $c in
+			'' | Z) gone=$((gone + 1)) ;;
+			*)
+				c=
+				{ read -r c </proc/$p/wchan; } 2>/dev/null
+				case $c in wait_for_partner | fifo_open) blocked=$((blocked + 1)) ;; esac
+				;;
+			esac
+		done
+		[ $((blocked + gone)) -lt "$started" ] || break
+		now
+		[ $((up - t0)) -lt 30 ] || { echo "spawn: after 30 s only $blocked of $started writers wait in the open, $gone gone" >>"$w/figs"; break; }
+	done
+	kib MemAvailable; a1=$v
+	kib MemFree; f1=$v
+	threads
+	echo "held $started $blocked $gone $a1 $f1 $t ${all:-0} ${first:-0}" >>"$w/figs"
+	go
+	i=0
+	for p in $pids; do
+		wait "$p"
+		echo "$i $?" >>"$w/status"
+		i=$((i + 1))
+	done
+}
+
+# held: the spawner's figures (started, blocked, gone, MemAvailable,
+# MemFree, threads, whether it started them all, and after how many writers
+# it saw the OOM killer's first kill, to the next 10), and its
+# complaints in spawnerr.
+held() {
+	started=0 blocked=0 gone=0 a1=0 f1=0 t=0 all=0 first=0 spawnerr=
+	while read -r k rest; do
+		case $k in
+		held) set -- $rest; started=$1 blocked=$2 gone=$3 a1=$4 f1=$5 t=$6 all=$7 first=$8 ;;
+		spawn:) spawnerr=$rest ;;
+		esac
+	done <"$w/figs"
+}
+
+scene_pileup() {
+	fresh P || return
+	pile "$pileup"
+	held
+	[ -z "$spawnerr" ] || fail "$spawnerr"
+	[ "$all" = 1 ] || fail "only $started of $pileup writers started: $(head -c 200 "$w/spawnerr")"
+	echo "stress: P: $started writers, $blocked blocked at once with no reader ($gone gone);" \
+	    "threads $t of $tmax"
+	awk -v a0="$a0" -v a1="$a1" -v n="$blocked" 'BEGIN {
+		printf "stress: P: MemAvailable %d KiB before, %d KiB after: %d KiB held, %.1f KiB per writer\n",
+		    a0, a1, a0 - a1, n ? (a0 - a1) / n : 0 }'
+	[ "$blocked" -eq "$pileup" ] || fail "$blocked of $pileup writers waited in the open"
+	check pileup "$pileup"
+	[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
+}
+
+scene_memory() {
+	fresh M || return
+	adj0=$(cat /proc/$$/oom_score_adj) || adj0=
+	if [ -z "$adj0" ] || ! { echo -1000 >/proc/self/oom_score_adj; } 2>/dev/null; then
+		adj0=; fail "cannot keep the script from the OOM killer (oom_score_adj -1000 needs root's CAP_SYS_RESOURCE)"
+		return
+	fi
+	adj=0
+	kib MemTotal; mt=$v
+	oomkills; k0=$v
+	pile "$cap"
+	echo "$adj0" >/proc/self/oom_score_adj && adj0= adj=
+	held
+	[ -z "$spawnerr" ] || fail "$spawnerr"
+	if [ "$all" = 1 ]; then how="all $cap started (the cap)"
+	else how="$started started, then the shell could no longer fork ($(head -n 1 "$w/spawnerr"))"; fi
+	echo "stress: M: MemTotal $mt KiB, threads-max $tmax, MemAvailable $a0 KiB before"
+	if [ "$first" -gt 0 ]; then
+		echo "stress: M: $how; the OOM killer's first kill came with $((first - 9)) to $first started"
+	else
+		echo "stress: M: $how; the OOM killer killed none"
+	fi
+	echo "stress: M: then $blocked writers blocked at once in the open and $gone gone," \
+	    "MemAvailable $a1 KiB left (MemFree $f1 KiB), threads $t"
+	oomkills; echo "stress: M: the OOM killer killed $((v - k0)) processes"
+	k0=
+	check memory "$started"
+	[ ! -s "$w/wout" ] ||
+		echo "stress: M: what the writers and their shells printed: $(sort "$w/wout" | uniq -c | head -n 5 | tr -s ' \n' '  ')"
+}
+
+# A reader that comes and goes, as a daemon under a supervisor: it holds
+# the FIFO open read-write, so it never sees end of file, and writes what it
+# reads to a file of its own.  Each tick starts 1 to 4 writers; a running
+# reader is killed with chance 1 in 4, and comes back after 0 to 5 ticks; a
+# tick lasts 0 to 40 ms.  At the end the script holds the FIFO open itself,
+# stops the reader the same way, and starts a last one that reads until
+# end of file, which comes once the last writer has exited.  No reader
+# inherits the script's own descriptor 4.
+reader() {
+	if [ "$1" = last ]; then cat "$fifo" >"$w/r.$k" 4>&- &
+	else cat <>"$fifo" >"$w/r.$k" 4>&- & fi
+	rp=$!; echo $rp >>"$w/live"; k=$((k + 1))
+}
+# kill_reader: SIGKILL for the reader, which must not have ended before.
+kill_reader() {
+	kill -9 $rp 2>/dev/null; wait $rp 2>/dev/null
+	c=$?; [ $c -eq 137 ] || fail "a reader ended with status $c before it was killed"
+	rp= kills=$((kills + 1))
+}
+scene_restarts() {
+	fresh R || return
+	rs=$seed
+	watch
+	k=0 rp= down=0 i=0 pids= kills=0
+	reader
+	while [ $i -lt "$writers" ]; do
+		rnd 4; b=$((r + 1))
+		while [ $b -gt 0 ] && [ $i -lt "$writers" ]; do
+			start $i; pids="$pids $p"; i=$((i + 1)) b=$((b - 1))
+		done
+		if [ -n "$rp" ]; then
+			rnd 4
+			if [ $r -eq 0 ]; then kill_reader; rnd 6; down=$r; fi
+		elif [ $down -eq 0 ]; then
+			reader
+		else
+			down=$((down - 1))
+		fi
+		rnd 5
+		sleep 0.0$r
+	done
+	exec 4<>"$fifo"
+	[ -z "$rp" ] || kill_reader
+	reader last
+	i=0
+	for p in $pids; do
+		wait "$p"
+		echo "$i $?" >>"$w/status"
+		i=$((i + 1))
+	done
+	exec 4>&-
+	wait $rp || fail "the last reader ended with status $?"
+	unwatch
+	: >"$w/live"
+	echo "stress: R: $writers writers; $k readers, $kills of them killed, the last drained"
+	check restarts "$writers"
+	[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
+}
+
+echo "stress:$tool, FIFO $fifo, on $(uname -m), seed $seed"
+for s in $s1 $s2 $s3 $s4; do
+	now; t0=$up
+	scene_$s
+	now; echo "stress: $s took $((up - t0)) s"
+	result "$s"
+done
+echo "stress: $passed passed, $failed failed, seed $seed"
+[ $failed -eq 0 ]
