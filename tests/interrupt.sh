@@ -18,6 +18,8 @@ sh=sh
 first=${sh%% *}; sh="$(command -v "$first")${sh#"$first"}"
 [ $# -ge 3 ] || { echo "usage: interrupt.sh [-s SHELL] SUITE FIFO COMMAND..." >&2; exit 2; }
 suite=$1 fifo=$2; shift 2
+dir=${fifo%/*}
+[ ! -d "$dir" ] || dir=	# a directory the suite must remove, if it makes it
 
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 tmp=$(mktemp -d) || exit 2
@@ -26,10 +28,10 @@ pid=
 trap 'rm -rf "$tmp"; [ -z "$pid" ] || kill -9 -- -"$pid" 2>/dev/null' EXIT
 trap 'exit 2' INT TERM HUP
 
-# A stand-in for a tool that hangs: "hello" sleeps, anything else runs.
+# A stand-in for a tool that hangs: "first" sleeps, anything else runs.
 cmd=
 for a; do cmd="$cmd $(q "$a")"; done
-printf '[ "$1" != hello ] || exec sleep 300\nexec%s "$@"\n' "$cmd" >"$tmp/hang" || exit 2
+printf '[ "$1" != first ] || exec sleep 300\nexec%s "$@"\n' "$cmd" >"$tmp/hang" || exit 2
 
 failed=0
 bad() { echo "FAIL: $what: $*"; failed=$((failed + 1)); }
@@ -60,7 +62,7 @@ end() {
 	while [ -n "$(ps -o pid= -s "$pid")" ] && [ $n -lt $((${2:-0} * 10)) ]; do sleep 0.1; n=$((n + 1)); done
 	left=$(ps -o pid=,args= -s "$pid")
 	[ -z "$left" ] || { bad "left running:"; echo "$left"; kill -9 -- -"$pid" 2>/dev/null; }
-	for f in "$fifo" "$fifo.target"; do
+	for f in "$fifo" "$fifo.target" $dir; do
 		[ ! -e "$f" ] && [ ! -L "$f" ] || bad "$f left behind"
 	done
 	[ -z "$(ls -A "$tmp/t")" ] || bad "left in TMPDIR: $(ls -A "$tmp/t")"

@@ -42,7 +42,7 @@ symlink to a FIFO: delivered                |link-fifo |hello |-     |0  |hello
 EOF
 )
 # The cases after the table, each a function below, in the order they run.
-more="refused empty_waits late concurrent"
+more="late empty_waits refused concurrent"
 # Every case must report; fewer reports mean the suite broke off.
 want=$(($(printf '%s\n' "$cases" | wc -l) + $(set -- $more; echo $#)))
 
