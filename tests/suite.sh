@@ -3,19 +3,53 @@
 # applets only, against the tool as installed or built.
 #
 #   suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
+#   suite.sh -c
 #
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
 # COMMAND runs it: the binary itself, or an emulator or checker followed by
 # the binary.  The suite makes, replaces and removes FIFO and FIFO.target,
-# so it refuses to start while anything is there (stop the real reader first).  WRITERS is the
-# number of concurrent writers (300); SECONDS bounds each run (20).
+# so it refuses to start while anything is there (stop the real reader
+# first).  WRITERS is the number of concurrent writers (300); SECONDS bounds
+# each run (20).  -c prints the number of cases and exits.
 #
 # Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
-# them), then "N passed, N failed, N skipped"; exits 1 if a case failed.
+# them), then "N passed, N failed, N skipped"; exits 1 if a case failed or
+# did not run, 2 if it cannot start (naming what it lacks).  On any exit,
+# INT, TERM or HUP it stops every process it started and removes what it
+# made; a guard process does the same if the suite's shell is killed.
+
+# The table.  Each line: name | what the path is | arguments, as shell words
+# | stdout: -, argc, open, or closed (run with stdout closed, none expected) |
+# exit status | what the reader receives, as a shell word, or - for no
+# reader.  With no reader, a tool that opened the FIFO would wait there.
+cases=$(cat <<'EOF'
+no argument: argc err!, the FIFO not opened |fifo |                     |argc  |255|-
+one argument                                |fifo |hello                |-     |0  |hello
+further arguments ignored                   |fifo |first second third   |-     |0  |first
+empty argument: opened, nothing written     |fifo |''                   |-     |0  |''
+exactly 128 bytes go whole                  |fifo |"$(rep 127 x)y"      |-     |0  |"$(rep 127 x)y"
+129 bytes cut to 128                        |fifo |"$(rep 128 a)Z"      |-     |0  |"$(rep 128 a)"
+bytes 1-255 sixteen times cut to 128        |fifo |"$all"               |-     |0  |"$first"
+spaces, quotes, controls, newline as given  |fifo |"$ctl"                |-     |0  |"$ctl"
+the cut splits a multi-byte character       |fifo |"$(rep 127 a)$utf"   |-     |0  |"$(rep 127 a)$cut"
+missing path: open failed!, not created     |missing   |hello |open  |255|-
+directory: open failed!                     |dir       |hello |open  |255|-
+regular file: open failed!, left as it was  |file      |hello |open  |255|-
+regular file, stdout closed: left as it was |file      |hello |closed|255|-
+symlink to a regular file: left as it was   |link-file |hello |open  |255|-
+symlink to a device: open failed!           |link-dev  |hello |open  |255|-
+symlink to a FIFO: delivered                |link-fifo |hello |-     |0  |hello
+EOF
+)
+# The cases after the table, each a function below, in the order they run.
+more="late empty_waits refused concurrent"
+# Every case must report; fewer reports mean the suite broke off.
+want=$(($(printf '%s\n' "$cases" | wc -l) + $(set -- $more; echo $#)))
 
 fifo=/jor/vardelk_fifo writers=300 limit=20
-while getopts p:n:t: o; do
+while getopts cp:n:t: o; do
 	case $o in
+	c) echo "$want"; exit 0 ;;
 	p) fifo=$OPTARG ;;
 	n) writers=$OPTARG ;;
 	t) limit=$OPTARG ;;
@@ -23,7 +57,7 @@ while getopts p:n:t: o; do
 	esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: suite.sh [-p FIFO] [-n N] [-t S] [--] COMMAND..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: suite.sh [-p FIFO] [-n N] [-t S] [--] COMMAND... | suite.sh -c" >&2; exit 2; }
 case $fifo in /*) ;; *) echo "suite: $fifo: not an absolute path" >&2; exit 2 ;; esac
 for f in "$fifo" "$fifo.target"; do
 	if [ -e "$f" ] || [ -L "$f" ]; then
@@ -32,24 +66,73 @@ for f in "$fifo" "$fifo.target"; do
 	fi
 done
 
+# What the suite runs besides the shell itself (su only as root, and only
+# for the access case, which it skips without one).  Busybox builds differ.
+missing=
+for c in cat chmod cmp fold head id kill ln ls mkdir mkfifo mktemp od printf \
+    rm rmdir sed sleep sort touch tr uname uniq wc; do
+	command -v $c >/dev/null 2>&1 || missing="$missing $c"
+done
+[ -z "$missing" ] || { echo "suite: not found:$missing" >&2; exit 2; }
+
 # q WORD: WORD quoted for eval.
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 tool=
 for a; do tool="$tool $(q "$a")"; done
 
-w=$(mktemp -d) || exit 2
+w=$(mktemp -d 2>/dev/null) ||
+	{ echo "suite: cannot make a temporary directory (mktemp -d in ${TMPDIR:-/tmp})" >&2; exit 2; }
 made=	# the directories above the FIFO that the suite made, deepest first
 d=${fifo%/*}
 while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
-[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
-pids=
-cleanup() {
+
+# Every process the suite starts is in $pids until it has been waited for,
+# so its PID is still its own when cleanup kills it.  The guard, started
+# first, is told the same on fd 9 ("+ PIDS", "- PIDS", "." when all is
+# done): if this shell dies without cleaning up (killed, out of memory), end
+# of file there makes the guard do it.
+pids= guard=
+track() { pids="$pids $*"; echo "+ $*" >&9; }
+untrack() { echo "- $*" >&9; drop "$@"; }
+drop() {
+	keep=
+	for p in $pids; do case " $* " in *" $p "*) ;; *) keep="$keep $p" ;; esac; done
+	pids=$keep
+}
+stop() {
 	for p in $pids; do kill -9 "$p" 2>/dev/null; done
+	[ -z "$pids" ] || wait $pids 2>/dev/null
+	pids=
 	rm -rf "$fifo" "$fifo.target" "$w"
 	eval "rmdir $made" 2>/dev/null
 }
+watch() {
+	trap '' INT TERM HUP
+	while read -r op ps; do
+		case $op in
+		+) pids="$pids $ps" ;;
+		-) drop $ps ;;
+		.) exit 0 ;;
+		esac
+	done
+	stop
+}
+cleanup() {
+	trap '' INT TERM HUP
+	stop
+	[ -z "$guard" ] || { echo . >&9; wait $guard; }
+}
 trap cleanup EXIT
-trap 'exit 2' INT TERM
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkfifo "$w/guard" "$w/done" "$w/tick" && exec 9<>"$w/guard" ||
+	{ echo "suite: cannot make FIFOs in $w" >&2; exit 2; }
+# (exec redirections: a function's would keep a saved copy of fd 9)
+(exec <"$w/guard" >/dev/null 2>&1 9>&-; watch) &
+guard=$!
+[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
+[ -w "${fifo%/*}/" ] || { echo "suite: cannot make files in ${fifo%/*}/" >&2; exit 2; }
 
 passed=0 failed=0 skipped=0 why=
 pass() { echo "PASS: $1"; passed=$((passed + 1)); }
@@ -84,22 +167,44 @@ rep() { printf "%$1s" "" | tr ' ' "$2"; }
 lit() { x=$(printf "$2"; echo x); eval "$1=\${x%x}"; }
 
 # start [-c] ARG...: start the tool with ARGs (-c: with stdout closed), its
-# stdout and stderr to files; finish waits for it, at most $limit seconds,
-# and sets st.
+# stdout and stderr to files.  It holds a write end of $w/done, which the
+# suite reads on fd 6: end of file there tells that it has exited, while it
+# is not yet reaped.
 start() {
+	exec 7<>"$w/done"
 	if [ "$1" = -c ]; then
 		shift; : >"$w/out"
-		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null &
+		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null 8>&7 7>&- 9>&- &
 	else
-		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" </dev/null &
+		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" </dev/null 8>&7 7>&- 9>&- &
 	fi
-	pid=$!
+	pid=$!; track $pid
+	exec 6<"$w/done" 7>&-
 }
+# await SECONDS: true once the tool has exited, false if it still runs after
+# SECONDS.  The timer is a sleep holding a write end of $w/tick and a
+# subshell of builtins that, at end of file there, writes a line to
+# $w/done; both are stopped before the tool is waited for.
+await() {
+	exec 7<>"$w/tick" 8<"$w/tick"
+	sleep "$1" >&7 </dev/null 6<&- 7>&- 8<&- 9>&- &
+	s=$!
+	(exec <&8 6<&- 7>&- 8<&- 9>&-; read -r x; echo up >"$w/done") &
+	r=$!
+	exec 7>&- 8<&-
+	track $s $r
+	read -r x <&6; up=$?
+	kill -9 $s $r 2>/dev/null
+	wait $s $r 2>/dev/null
+	untrack $s $r
+	[ $up -ne 0 ]
+}
+# finish: wait for the tool, at most $limit seconds, and set st.
 finish() {
-	( sleep "$limit"; kill -9 $pid ) >/dev/null 2>&1 &
-	wd=$!
+	await "$limit" || kill -9 $pid
+	exec 6<&-
 	wait $pid; st=$?
-	kill $wd 2>/dev/null
+	untrack $pid
 	[ $st -ne 137 ] || fail "killed: still running after ${limit}s"
 }
 run() { start "$@"; finish; }
@@ -115,8 +220,8 @@ expect() {
 
 # reader: cat drains the FIFO into $w/got; release lets a reader that no
 # writer joined see end of file, and waits for it.
-reader() { cat "$fifo" >"$w/got" & rpid=$!; pids="$pids $rpid"; }
-release() { exec 3<>"$fifo"; exec 3>&-; wait $rpid; }
+reader() { cat "$fifo" >"$w/got" 6<&- 9>&- & rpid=$!; track $rpid; }
+release() { exec 3<>"$fifo"; exec 3>&-; wait $rpid; untrack $rpid; }
 
 clear() { rm -rf "$fifo" "$fifo.target"; }
 lit keep 'keep me\n'; keep="$keep$keep$keep$keep$keep$keep$keep$keep"
@@ -162,36 +267,83 @@ lit ctl ' a '\''b'\'' "c" \t\001\033[0m\177\n'
 lit utf '\303\251t\303\251'
 lit cut '\303'
 
-# The table.  Each line: name | what the path is | arguments, as shell words
-# | stdout: -, argc, open, or closed (run with stdout closed, none expected) |
-# exit status | what the reader receives, as a shell word, or - for no
-# reader.  With no reader, a tool that opened the FIFO would wait there.
-cases=$(cat <<'EOF'
-no argument: argc err!, the FIFO not opened |fifo |                     |argc  |255|-
-one argument                                |fifo |hello                |-     |0  |hello
-further arguments ignored                   |fifo |first second third   |-     |0  |first
-empty argument: opened, nothing written     |fifo |''                   |-     |0  |''
-exactly 128 bytes go whole                  |fifo |"$(rep 127 x)y"      |-     |0  |"$(rep 127 x)y"
-129 bytes cut to 128                        |fifo |"$(rep 128 a)Z"      |-     |0  |"$(rep 128 a)"
-bytes 1-255 sixteen times cut to 128        |fifo |"$all"               |-     |0  |"$first"
-spaces, quotes, controls, newline as given  |fifo |"$ctl"                |-     |0  |"$ctl"
-the cut splits a multi-byte character       |fifo |"$(rep 127 a)$utf"   |-     |0  |"$(rep 127 a)$cut"
-missing path: open failed!, not created     |missing   |hello |open  |255|-
-directory: open failed!                     |dir       |hello |open  |255|-
-regular file: open failed!, left as it was  |file      |hello |open  |255|-
-regular file, stdout closed: left as it was |file      |hello |closed|255|-
-symlink to a regular file: left as it was   |link-file |hello |open  |255|-
-symlink to a device: open failed!           |link-dev  |hello |open  |255|-
-symlink to a FIFO: delivered                |link-fifo |hello |-     |0  |hello
-EOF
-)
+# Access refused: as root, run the tool as nobody.
+refused() {
+	name="access refused: open failed!"
+	setup fifo
+	if [ "$(id -u)" != 0 ]; then
+		chmod 000 "$fifo"; run hello; expect 255 "$open"; result "$name"
+	elif ! command -v su >/dev/null 2>&1; then
+		skip "$name" "no su to run as nobody"
+	elif ! id nobody >/dev/null 2>&1; then
+		skip "$name" "no user nobody to run as"
+	elif out=$(su -s /bin/sh nobody -c "$tool" 2>&1 </dev/null 9>&-); [ "$out" != "argc err!" ]; then
+		skip "$name" "the tool does not run as nobody here ($out)"
+	else
+		tool0=$tool; tool="su -s /bin/sh nobody -c $(q "$tool hello")"
+		run; expect 255 "$open"; after fifo; result "$name"; tool=$tool0
+	fi
+}
+
+# waits NAME MESSAGE: with no reader the open waits; once a reader comes,
+# MESSAGE goes and the tool exits 0.  For an empty message this is what
+# tells an open from none.
+waits() {
+	setup fifo
+	start "$2"
+	if await 1; then fail "exited before a reader came"; fi
+	reader
+	finish; expect 0 ""
+	release; printf '%s' "$2" >"$w/want"; same "what the reader got" "$w/got" "$w/want"
+	after fifo
+	result "$1"
+}
+empty_waits() { waits "empty argument, no reader yet: waits, then nothing written" ''; }
+late() { waits "no reader yet: waits, then delivers" late; }
+
+# Concurrent writers: each 128-byte message must arrive whole, none lost,
+# none interleaved.  The suite holds a write end so that the reader sees end
+# of file only after the last writer.
+concurrent() {
+	name="$writers concurrent writers: every message whole"
+	setup fifo
+	i=0
+	while [ $i -lt 26 ]; do
+		eval "pad$i=$(rep 122 "$(printf "\\$(printf %03o $((65 + i)))")")"; i=$((i + 1))
+	done
+	i=0
+	while [ $i -lt "$writers" ]; do eval "printf '%05d:%s\n' $i \"\$pad$((i % 26))\""; i=$((i + 1)); done >"$w/msgs"
+	reader
+	exec 4>"$fifo"
+	wp=
+	while read -r m; do
+		eval "exec $tool \"\$m\"" >>"$w/wout" 2>&1 </dev/null 4>&- 9>&- &
+		wp="$wp $!"; track $!
+	done <"$w/msgs"
+	bad=0
+	for p in $wp; do wait "$p" || bad=$((bad + 1)); done
+	untrack $wp
+	exec 4>&-
+	wait $rpid; untrack $rpid
+	[ $bad -eq 0 ] || fail "$bad writers did not exit 0"
+	[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
+	n=$(wc -c <"$w/got")
+	[ "$n" -eq $((128 * writers)) ] || fail "received $n bytes, want $((128 * writers))"
+	fold -b -w 128 "$w/got" | sort >"$w/gotsorted"
+	sort "$w/msgs" >"$w/want"
+	cmp -s "$w/gotsorted" "$w/want" ||
+		fail "messages lost or interleaved: $(sort "$w/gotsorted" "$w/want" | uniq -u | wc -l) differ"
+	result "$name"
+	clear
+}
 
 echo "#$tool, FIFO $fifo, on $(uname -m)"
-printf '%s\n' "$cases" | while IFS='|' read -r name kind args out status want; do
-	name=$(trim "$name") want=$(trim "$want")
+# The table runs in this shell (fd 5), so one cleanup sees every process.
+while IFS='|' read -r name kind args out status want_got <&5; do
+	name=$(trim "$name") want_got=$(trim "$want_got")
 	setup $kind
 	eval "set -- $args"
-	[ "$want" = "-" ] || reader
+	[ "$want_got" = "-" ] || reader
 	case $out in
 	*closed*) run -c "$@"; out= ;;
 	*argc*) run "$@"; out=$argc ;;
@@ -199,74 +351,21 @@ printf '%s\n' "$cases" | while IFS='|' read -r name kind args out status want; d
 	*) run "$@"; out= ;;
 	esac
 	expect $status "$out"
-	if [ "$want" != "-" ]; then
+	if [ "$want_got" != "-" ]; then
 		release
-		eval "printf '%s' $want" >"$w/want"
+		eval "printf '%s' $want_got" >"$w/want"
 		same "what the reader got" "$w/got" "$w/want"
 	fi
 	after $kind
 	result "$name"
-	echo "$passed $failed $skipped" >"$w/counts"
-done
-read -r passed failed skipped <"$w/counts"
+done 5<<EOF
+$cases
+EOF
+for c in $more; do $c; done
 
-# Access refused: as root, run the tool as nobody.
-name="access refused: open failed!"
-setup fifo
-if [ "$(id -u)" != 0 ]; then
-	chmod 000 "$fifo"; run hello; expect 255 "$open"; result "$name"
-elif ! id nobody >/dev/null 2>&1; then
-	skip "$name" "no user nobody to run as"
-elif out=$(su -s /bin/sh nobody -c "$tool" 2>&1 </dev/null); [ "$out" != "argc err!" ]; then
-	skip "$name" "the tool does not run as nobody here ($out)"
-else
-	tool0=$tool; tool="su -s /bin/sh nobody -c $(q "$tool hello")"
-	run; expect 255 "$open"; after fifo; result "$name"; tool=$tool0
+ran=$((passed + failed + skipped))
+if [ $ran -ne "$want" ]; then
+	echo "FAIL: only $ran of the $want cases ran"; failed=$((failed + 1))
 fi
-
-# No reader yet: the open waits, then the message goes once a reader comes.
-name="no reader yet: waits, then delivers"
-setup fifo
-start late
-sleep 1
-kill -0 $pid 2>/dev/null || fail "exited before a reader came"
-reader
-finish; expect 0 ""
-release; printf late >"$w/want"; same "what the reader got" "$w/got" "$w/want"
-result "$name"
-
-# Concurrent writers: each 128-byte message must arrive whole, none lost,
-# none interleaved.  The suite holds a write end so that the reader sees end
-# of file only after the last writer.
-name="$writers concurrent writers: every message whole"
-setup fifo
-i=0
-while [ $i -lt 26 ]; do
-	eval "pad$i=$(rep 122 "$(printf "\\$(printf %03o $((65 + i)))")")"; i=$((i + 1))
-done
-i=0
-while [ $i -lt "$writers" ]; do eval "printf '%05d:%s\n' $i \"\$pad$((i % 26))\""; i=$((i + 1)); done >"$w/msgs"
-reader
-exec 4>"$fifo"
-wp=
-while read -r m; do
-	eval "exec $tool \"\$m\"" >>"$w/wout" 2>&1 </dev/null & wp="$wp $!"
-done <"$w/msgs"
-pids="$pids $wp"
-bad=0
-for p in $wp; do wait "$p" || bad=$((bad + 1)); done
-exec 4>&-
-wait $rpid
-[ $bad -eq 0 ] || fail "$bad writers did not exit 0"
-[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
-n=$(wc -c <"$w/got")
-[ "$n" -eq $((128 * writers)) ] || fail "received $n bytes, want $((128 * writers))"
-fold -b -w 128 "$w/got" | sort >"$w/gotsorted"
-sort "$w/msgs" >"$w/want"
-cmp -s "$w/gotsorted" "$w/want" ||
-	fail "messages lost or interleaved: $(sort "$w/gotsorted" "$w/want" | uniq -u | wc -l) differ"
-result "$name"
-clear
-
 echo "$passed passed, $failed failed, $skipped skipped"
 [ $failed -eq 0 ]
