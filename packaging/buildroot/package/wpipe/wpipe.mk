@@ -16,6 +16,7 @@ $(error wpipe: set WPIPE_OVERRIDE_SRCDIR to the wpipe source tree in local.mk)
 else
 WPIPE_SOURCE =
 endif
+# A developer's build trees are no part of the source.
 WPIPE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
 WPIPE_LICENSE = MIT
 WPIPE_LICENSE_FILES = LICENSE
