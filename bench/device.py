@@ -2,6 +2,7 @@
 """What one message costs on the device: the emulated ARM926 board, kernel included.
 
     python3 bench/device.py [--runs N] [--writers N] [--loops N] [--out DIR] [--no-check]
+                            [--build NAME=BINARY[:LIBDIR[:EMPTY]]]...
 
 Builds the arm-uclibc-static, arm-uclibc and arm-glibc presets with the empty
 program (WPIPE_BENCH), installs each as a packager would (DESTDIR=...
@@ -18,6 +19,16 @@ page tables, and the MemAvailable drop), how many such writers 64 MiB holds,
 and the stripped size; then the cost per message inside a running busybox
 ash loop.
 
+--build measures a wpipe built elsewhere (a packager's, say) beside these:
+BINARY, an ARM wpipe with the same FIFO path compiled in, stripped here into
+/bench/NAME/usr/bin/wpipe of a board root of its own, whose /lib holds the
+files and symlinks of LIBDIR (the directory of the C library it needs, a
+target tree's lib/, say; none for a static build), and EMPTY, an empty
+program from the same toolchain, if given.  Each such build is measured in
+a boot of its own, so that its C library replaces the project's, and gets
+the same rows (its x floor against this run's floor).  Repeat it for more
+builds; leave LIBDIR empty to give EMPTY with none (NAME=BINARY::EMPTY).
+
 The targets for the static build: its whole run at most 1.10 times the
 floor's, and stripped at most 20 KiB (the dynamic one at most 6 KiB), are
 asserted.  Its own pages per blocked writer at most 1.10 times the floor's
@@ -32,6 +43,8 @@ import re
 import shutil
 import subprocess
 import sys
+
+import interrupt
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CROSS = "arm-linux-gnueabi-"
@@ -129,6 +142,109 @@ def assemble(root, builds, fifo):
     shutil.copy(os.path.join(TOP, "bench", "board.sh"), bench)
 
 
+class Given:
+    """A build given with --build NAME=BINARY[:LIBDIR[:EMPTY]]."""
+
+    def __init__(self, arg):
+        name, sep, rest = arg.partition("=")
+        parts = rest.split(":")
+        if not sep or not parts[0] or len(parts) > 3:
+            raise ValueError("%r: not NAME=BINARY[:LIBDIR[:EMPTY]]" % arg)
+        taken = {n for n, _, _ in PROGRAMS} | {"echo"}
+        if not re.match(r"^[A-Za-z0-9][A-Za-z0-9_.+-]*$", name) or name in taken \
+                or name.startswith("empty"):
+            raise ValueError("%r: a NAME is letters, digits and _.+-, does not start with "
+                             "\"empty\", and is none of %s" % (name, ", ".join(sorted(taken))))
+        self.name = name
+        self.binary, self.libdir, self.empty = (parts + [None, None])[:3]
+        self.libdir = self.libdir or None
+        self.empty = self.empty or None
+        for what, p, isdir in [("BINARY", self.binary, False), ("LIBDIR", self.libdir, True),
+                               ("EMPTY", self.empty, False)]:
+            if p and not (os.path.isdir(p) if isdir else os.path.isfile(p)):
+                raise ValueError("%s: %s %s: no such %s" % (name, what, p,
+                                                            "directory" if isdir else "file"))
+        self.label = "wpipe " + name
+        self.empty_label = "empty " + name
+
+    def programs(self):
+        """(name on the board, row label, program below /bench), as in PROGRAMS."""
+        p = [(self.name, self.label, self.name + "/usr/bin/wpipe")]
+        if self.empty:
+            p.insert(0, ("empty-" + self.name, self.empty_label,
+                         self.name + "/usr/bin/wpipe-empty"))
+        return p
+
+
+def assemble_given(root, g, common, fifo):
+    """A board root for one given build: its C library in /lib, the bench's
+    spawner and script from the common root, the build stripped into
+    /bench/NAME like the presets' installs."""
+    with open(g.binary, "rb") as f:
+        if fifo.encode() + b"\0" not in f.read():
+            sys.exit("device: %s: %s has no FIFO path %s compiled in (the builds measured "
+                     "here have it)" % (g.name, g.binary, fifo))
+    shutil.rmtree(root, ignore_errors=True)
+    bench = os.path.join(root, "bench")
+    bindir = os.path.join(bench, g.name, "usr", "bin")
+    os.makedirs(bindir)
+    sh([CROSS + "strip", "-o", os.path.join(bindir, "wpipe"), g.binary])
+    if g.empty:
+        sh([CROSS + "strip", "-o", os.path.join(bindir, "wpipe-empty"), g.empty])
+    for f in ("spawn", "board.sh"):
+        shutil.copy2(os.path.join(common, "bench", f), bench)
+    lib = os.path.join(root, "lib")
+    os.makedirs(lib)
+    for f in sorted(os.listdir(g.libdir)) if g.libdir else []:
+        src = os.path.join(g.libdir, f)
+        if os.path.islink(src):
+            os.symlink(os.readlink(src), os.path.join(lib, f))
+        elif os.path.isfile(src):
+            shutil.copy2(src, lib)
+
+
+def in_root(root, path):
+    """PATH as the board sees it, inside ROOT on this machine, symlinks followed."""
+    for _ in range(40):
+        p = os.path.join(root, path.lstrip("/"))
+        if not os.path.islink(p):
+            return p
+        t = os.readlink(p)
+        path = t if t.startswith("/") else os.path.join(os.path.dirname(path), t)
+    raise OSError("%s: too many symlinks" % path)
+
+
+def needed_libs(root, binary):
+    """Bytes of the loader and the libraries BINARY names, as found in ROOT's /lib."""
+    out = subprocess.run([CROSS + "readelf", "-ldW", binary], capture_output=True,
+                         text=True, check=True).stdout
+    names = re.findall(r"\[Requesting program interpreter: (.*)\]", out)
+    names += ["/lib/" + n for n in re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", out)]
+    total = 0
+    for n in names:
+        p = in_root(root, n)
+        if not os.path.isfile(p):
+            return None
+        total += os.path.getsize(p)
+    return total
+
+
+def boot(board, root, programs, fifo, a, log):
+    """Boot ROOT on the board, run bench/board.sh on PROGRAMS, and return the
+    rows and failures read from the console."""
+    progs = ["%s=%s" % (n, "ash" if p is None else "/bench/" + p) for n, _, p in programs]
+    cmd = "sh /bench/board.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
+        a.runs, a.writers, a.loops, fifo, MSG, " ".join(progs))
+    env = dict(os.environ, WPIPE_BOARD_QEMU_ARGS="-icount shift=0,align=off,sleep=off")
+    r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "900",
+                        "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL)
+    rows, failures = parse(open(log, errors="replace").read()) if os.path.exists(log) \
+        else ({}, [])
+    if r.returncode not in (0, 1) or not rows:
+        sys.exit("device: the board run failed (boot.sh status %d); see %s" % (r.returncode, log))
+    if r.returncode and not failures:
+        failures.append("bench: FAIL: board.sh exited %d; see %s" % (r.returncode, log))
+    return rows, failures
 def parse(console):
     rows, status = {}, []
     for line in console.splitlines():
@@ -159,58 +275,83 @@ def print_table(hdr, rows):
                                  for j, w in enumerate(widths)) + "|")
 
 
-def main():
+def parse_args():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--runs", type=int, default=300, help="timed runs per program (300)")
     ap.add_argument("--writers", type=int, default=300, help="writers blocked at once (300)")
     ap.add_argument("--loops", type=int, default=200, help="messages per shell loop (200)")
     ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-device"),
-                    help="builds, root filesystem and console log (build/bench-device)")
+                    help="builds, root filesystems and console logs (build/bench-device)")
     ap.add_argument("--no-check", action="store_true", help="print the targets, assert none")
+    ap.add_argument("--build", action="append", default=[], metavar="NAME=BINARY[:LIBDIR[:EMPTY]]",
+                    help="also measure BINARY, with the C library in LIBDIR and the empty "
+                         "program EMPTY (repeatable)")
     a = ap.parse_args()
+    try:
+        a.given = [Given(b) for b in a.build]
+    except ValueError as e:
+        ap.error("--build " + str(e))
+    if len({g.name for g in a.given}) != len(a.given):
+        ap.error("--build: each NAME once")
+    a.out = os.path.abspath(a.out)
+    return a
 
-    out = os.path.abspath(a.out)
-    board = board_dir()
-    os.makedirs(out, exist_ok=True)
+
+def build_presets(out):
+    """Each preset built; the FIFO path they all have compiled in."""
     builds = {p: build(p, out) for p in PRESETS}
-    # The FIFO the builds have compiled in; the floor gets it too.
     paths = {cache_var(d, "WPIPE_FIFO_PATH") for d in builds.values()}
     if len(paths) != 1:
         sys.exit("device: the builds have different FIFO paths: %s" % ", ".join(sorted(paths)))
-    fifo = paths.pop()
-    root = os.path.join(out, "root")
+    return builds, paths.pop()
+
+
+def run_all(a, board, builds, fifo):
+    """One boot for the presets' installs, one for each given build: their
+    rows, failures, the programs measured and the file each was run as."""
+    root = os.path.join(a.out, "root")
     assemble(root, builds, fifo)
+    rows, failures = boot(board, root, PROGRAMS, fifo, a, os.path.join(a.out, "console.log"))
+    programs = list(PROGRAMS)
+    files = {n: os.path.join(root, "bench", p) for n, _, p in PROGRAMS if p}
+    libs = {"uClibc-ng": sum(os.path.getsize(os.path.realpath(os.path.join(root, "lib", f)))
+                             for f in ("ld-uClibc.so.0", "libc.so.0")),
+            "glibc": sum(os.path.getsize(os.path.realpath(os.path.join(root, "lib", f)))
+                         for f in ("ld-linux.so.3", "libc.so.6"))}
+    for g in a.given:
+        groot = os.path.join(a.out, "root-" + g.name)
+        assemble_given(groot, g, root, fifo)
+        grows, gfail = boot(board, groot, g.programs(), fifo, a,
+                            os.path.join(a.out, "console-%s.log" % g.name))
+        names = {n for n, _, _ in g.programs()}
+        rows.update({k: v for k, v in grows.items() if k[1] in names})
+        failures += gfail
+        programs += g.programs()
+        files.update({n: os.path.join(groot, "bench", p) for n, _, p in g.programs()})
+        libs[g.name] = needed_libs(groot, files[g.name])
+    return rows, failures, programs, files, libs
 
-    progs = ["%s=%s" % (n, "ash" if p is None else "/bench/" + p) for n, _, p in PROGRAMS]
-    cmd = "sh /bench/board.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
-        a.runs, a.writers, a.loops, fifo, MSG, " ".join(progs))
-    log = os.path.join(out, "console.log")
-    env = dict(os.environ, WPIPE_BOARD_QEMU_ARGS="-icount shift=0,align=off,sleep=off")
-    r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "900",
-                        "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL)
-    rows, failures = parse(open(log, errors="replace").read())
-    if r.returncode not in (0, 1) or not rows:
-        print("device: the board run failed (boot.sh status %d); see %s" % (r.returncode, log))
-        return 1
 
-    size = {n: os.path.getsize(os.path.join(root, "bench", p)) for n, _, p in PROGRAMS if p}
-    libs = {"uClibc-ng": ["ld-uClibc.so.0", "libc.so.0"], "glibc": ["ld-linux.so.3", "libc.so.6"]}
-    libsize = {k: sum(os.path.getsize(os.path.realpath(os.path.join(root, "lib", f))) for f in v)
-               for k, v in libs.items()}
-    ns = {n: rows.get(("run", n), {}).get("ns") for n, _, _ in PROGRAMS}
-    own, table = {}, []
-    for n, label, p in PROGRAMS:
+def table(rows, programs, files):
+    """The table's rows, and per program its whole run and own pages."""
+    ns = {n: rows.get(("run", n), {}).get("ns") for n, _, _ in programs}
+    size = {n: os.path.getsize(f) for n, f in files.items()}
+    own, out = {}, []
+    for n, label, p in programs:
         run, held = rows.get(("run", n), {}), rows.get(("held", n))
         own[n] = held["pss_kib"] + held["pte_kib"] if held else None
         drop = held["drop_kib"] if held else None
         faults = run.get("minflt")
-        table.append([label, fmt(ns[n]),
-                      fmt(ns[n] / ns["floor"] if ns[n] and ns["floor"] else None, "{:.3f}"),
-                      fmt(faults, "{:.0f}" if faults is not None and faults.is_integer() else "{:.1f}"),
-                      fmt(own[n], "{:.1f}"), fmt(drop),
-                      fmt(KIB_64M / drop if drop and drop > 0 else None),
-                      fmt(size.get(n), "{:,}") if p else "-"])
+        out.append([label, fmt(ns[n]),
+                    fmt(ns[n] / ns["floor"] if ns[n] and ns["floor"] else None, "{:.3f}"),
+                    fmt(faults, "{:.0f}" if faults is not None and faults.is_integer() else "{:.1f}"),
+                    fmt(own[n], "{:.1f}"), fmt(drop),
+                    fmt(KIB_64M / drop if drop and drop > 0 else None),
+                    fmt(size.get(n), "{:,}") if p else "-"])
+    return out, ns, own, size
 
+
+def print_results(a, rows, programs, out, libs):
     print("One message, %r, on the emulated ARM926 (Linux 6.1; under qemu -icount shift=0 "
           "1 ns is 1 instruction)." % MSG)
     print("Whole run: vfork, exec, delivery, exit, wait4, mean of %d runs, a reader draining "
@@ -219,18 +360,23 @@ def main():
           "Pss + VmPTE." % a.writers)
     print()
     print_table(["program", "whole run", "x floor", "faults", "own KiB",
-                 "MemAvailable drop KiB", "writers per 64 MiB", "stripped bytes"], table)
+                 "MemAvailable drop KiB", "writers per 64 MiB", "stripped bytes"], out)
     print()
-    print("C libraries in /lib: uClibc-ng %s bytes, glibc %s bytes"
-          % (format(libsize["uClibc-ng"], ","), format(libsize["glibc"], ",")))
+    print("C libraries in /lib: " + ", ".join(
+        "%s %s bytes" % (k, "none" if v is None else format(v, ",")) if k in ("uClibc-ng", "glibc")
+        else "%s (what it loads) %s" % (k, "none" if not v else format(v, ",") + " bytes")
+        for k, v in libs.items()))
     print()
     print("Inside one running busybox ash, per message, less the empty loop (%d messages):"
           % a.loops)
     for n, label in [("echo", 'builtin echo -n "$m" > fifo')] + \
-            [(n, l) for n, l, p in PROGRAMS if p and not n.startswith("empty")]:
+            [(n, l) for n, l, p in programs if p and not n.startswith("empty")]:
         print("  %-36s %12s" % (label, fmt(rows.get(("loop", n), {}).get("ns"))))
     print()
 
+
+def check(ns, own, size):
+    """Print each target; the number of asserted ones missed."""
     # what, value, limit, and why it is not asserted (None: asserted)
     targets = [
         ("static whole run <= 1.10 x floor",
@@ -250,12 +396,24 @@ def main():
                                           else "met" if ok else "MISSED"))
         if not why and not ok:
             missed += 1
+    return missed
+
+
+def main():
+    a = parse_args()
+    board = board_dir()
+    os.makedirs(a.out, exist_ok=True)
+    builds, fifo = build_presets(a.out)
+    rows, failures, programs, files, libs = run_all(a, board, builds, fifo)
+    out, ns, own, size = table(rows, programs, files)
+    print_results(a, rows, programs, out, libs)
+    missed = check(ns, own, size)
     for f in failures:
         print(f)
-    if failures or r.returncode:
+    if failures:
         return 1
     return 1 if missed and not a.no_check else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(interrupt.run(main))

@@ -1,0 +1,113 @@
+"""Ctrl-C, kill and a lost terminal end a bench the way an error does.
+
+    sys.exit(interrupt.run(main))
+
+On SIGINT, SIGTERM or SIGHUP every process the bench started is stopped
+(SIGTERM, then SIGKILL after a grace period) and Interrupted is raised, so
+the bench's own `finally` and `with` clean-ups run; then the process dies of
+the same signal, as its caller expects.  The bench is made a child
+subreaper, so a grandchild whose parent has gone is still found and stopped.
+"""
+import ctypes
+import os
+import signal
+import sys
+import time
+
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+PR_SET_CHILD_SUBREAPER = 36
+
+
+class Interrupted(BaseException):
+    def __init__(self, signum):
+        super().__init__(signal.Signals(signum).name)
+        self.signum = signum
+
+
+def _children():
+    """Each process's children, and each process's state, from /proc."""
+    kids, state = {}, {}
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % d) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        kids.setdefault(int(fields[1]), []).append(int(d))
+        state[int(d)] = fields[0]
+    return kids, state
+
+
+def descendants():
+    """The processes below this one that have not yet exited."""
+    kids, state = _children()
+    found, todo = [], [os.getpid()]
+    while todo:
+        for c in kids.get(todo.pop(), []):
+            todo.append(c)
+            if state.get(c) not in ("Z", "X"):
+                found.append(c)
+    return found
+
+
+def _reap():
+    while True:
+        try:
+            if os.waitpid(-1, os.WNOHANG)[0] == 0:
+                return
+        except ChildProcessError:
+            return
+
+
+def _kill(pids, sig):
+    for p in pids:
+        try:
+            os.kill(p, sig)
+        except ProcessLookupError:
+            pass
+
+
+def stop_descendants(grace=5.0):
+    """SIGTERM to everything below this process, so that shell scripts run
+    their traps; SIGKILL to what is left after GRACE seconds."""
+    _kill(descendants(), signal.SIGTERM)
+    end = time.monotonic() + grace
+    while True:
+        _reap()
+        left = descendants()
+        if not left:
+            return
+        if time.monotonic() > end:
+            _kill(left, signal.SIGKILL)
+            end = float("inf")
+        time.sleep(0.05)
+
+
+def _on_signal(signum, frame):
+    for s in SIGNALS:
+        signal.signal(s, signal.SIG_IGN)
+    stop_descendants()
+    raise Interrupted(signum)
+
+
+def run(main):
+    """main(), its exit status; on a signal, clean up and die of it."""
+    try:
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+    for s in SIGNALS:
+        signal.signal(s, _on_signal)
+    try:
+        return main()
+    except Interrupted as e:
+        sys.stdout.flush()
+        sys.stderr.write("%s: stopped by %s\n" % (os.path.basename(sys.argv[0]), e))
+        sys.stderr.flush()
+        signal.signal(e.signum, signal.SIG_DFL)
+        os.kill(os.getpid(), e.signum)
+        return 128 + e.signum
+    finally:
+        stop_descendants()
