@@ -21,7 +21,7 @@ cmake --build "$build" >/dev/null
 reader=
 # stop: the reader, if it still runs, is ended and waited for.
 stop() {
-	[ -z "$reader" ] || { kill "$reader" 2>/dev/null; wait "$reader" 2>/dev/null; reader=; }
+	[ -z "$reader" ] || { kill "$reader" 2>/dev/null || :; wait "$reader" 2>/dev/null || :; reader=; }
 }
 trap stop EXIT
 for s in INT TERM HUP; do

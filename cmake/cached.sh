@@ -28,15 +28,16 @@ run() {
 
 # stop: end what run started, and all it started, before anything it may
 # still write to is removed.
+# (Run from a trap, under set -e: nothing here may fail.)
 stop() {
 	[ -n "$kid" ] || return 0
-	kill -TERM -"$kid" 2>/dev/null
-	wait "$kid" 2>/dev/null
+	kill -TERM "$kid" -"$kid" 2>/dev/null || :
+	wait "$kid" 2>/dev/null || :
 	n=0
 	while kill -0 -"$kid" 2>/dev/null && [ $n -lt 100 ]; do
 		sleep 0.1; n=$((n + 1))
 	done
-	kill -KILL -"$kid" 2>/dev/null
+	kill -KILL -"$kid" 2>/dev/null || :
 	kid=
 }
 
