@@ -49,7 +49,7 @@ cache_lock board
 out=$tmp/board
 mkdir "$out"
 
-# The busybox that the inputs name, or none.
+# The busybox-static that the inputs name, and no other.
 bb=$(printf '%s\n' "$inputs" | sed -n 's/^busybox-static:armel //p')
 run sh "$fetch" busybox-static "$tmp/bb" "$bb"
 cp "$tmp/bb/bin/busybox" "$out/busybox"

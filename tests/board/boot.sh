@@ -11,9 +11,9 @@
 # console as its output, prints "board: exit N" and reboots, which ends
 # qemu.  It first prints "board: " and the kernel's release and machine,
 # then a "board: built from ..." line for each line of BOARD/inputs, if
-# there is one (cmake/board.sh writes it).  Every file is owned by root in the guest.  Without COMMAND the
-# console is an interactive shell, ending the same way when it exits
-# (Ctrl-A x leaves qemu at once).
+# there is one (cmake/board.sh writes it).  Every file is owned by root in
+# the guest.  Without COMMAND the console is an interactive shell, ending
+# the same way when it exits (Ctrl-A x leaves qemu at once).
 #
 # The console goes to stdout and, whole, to LOGFILE (qemu's own messages
 # with it).  After SECONDS (600 with COMMAND, no limit for the shell; 0 is
