@@ -32,7 +32,10 @@ cc() {
 	    { echo "cache-key: no arm-linux-gnueabi-gcc" >&2; exit 1; }
 	echo "compiler $v"
 }
-script() { echo "$1 sha256:$(sha256sum <"$here/$1" | cut -c1-16)"; }
+# script NAME: a hash of what NAME does (its comments and blank lines left out).
+script() {
+	echo "$1 sha256:$(sed '/^[[:space:]]*#/d; /^[[:space:]]*$/d' "$here/$1" | sha256sum | cut -c1-16)"
+}
 
 case $1 in
 sysroot)
