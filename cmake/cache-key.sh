@@ -3,14 +3,15 @@
 #
 #   cmake/cache-key.sh [-i|-a] sysroot|board
 #
-# prints NAME-KEY (uclibc-ng-1.0.35-armv5te-KEY, board-linux-6.1-versatilepb-KEY),
-# where KEY is the first 12 hex digits of the SHA-256 of the inputs; with -i
-# it prints the inputs themselves, one per line, as the builder records them
-# in DEST/inputs, and with -a the name and then the inputs.  The inputs are the versions of the Debian packages built
+# prints NAME-KEY (uclibc-ng-1.0.35-armv5te-KEY,
+# board-linux-6.1-versatilepb-KEY), where KEY is the first 12 hex digits of
+# the SHA-256 of the inputs; with -i it prints the inputs themselves, one per
+# line, as the builder records them in DEST/inputs, and with -a the name and
+# then the inputs.  The inputs are the versions of the Debian packages built
 # from, the cross compiler's version line, and a hash of the script that
-# configures and builds it, so a changed input names a new directory and the
-# same inputs the same one.  The board's busybox is busybox-static for armel
-# as the archive has it now (cmake/fetch-armel.sh -v asks it).
+# configures and builds it (its comments left out), so a changed input names
+# a new directory and the same inputs the same one.  The board's busybox is
+# busybox-static for armel as the archive has it now (fetch-armel.sh -v).
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
