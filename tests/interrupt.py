@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Interrupt a cache build part way and check that it leaves nothing behind.
+"""Interrupt a cache build or a boot of the board part way and check that
+it leaves nothing behind.
 
-    interrupt.py sysroot|board...
+    interrupt.py sysroot|board|boot...
 
 Each build (cmake/uclibc-sysroot.sh, cmake/board.sh) starts with a fresh
 DEST in a scratch cache and its own TMPDIR, and once it compiles (the ARM
@@ -9,8 +10,10 @@ cross compiler runs below it) is sent INT, TERM or HUP: to the script alone
 (as kill does) and, for INT, to its whole process group (as a terminal's
 Ctrl-C does).  It must then end by that signal, and within seconds no
 process it started may run, its TMPDIR must be empty, and nothing but its
-lock file may be beside DEST.  Prints PASS:/FAIL: lines and "N passed, N
-failed".  Needs what the builds need; about a minute per kind.
+lock file may be beside DEST.  A boot (tests/board/boot.sh, of the project's
+own board, which must be built) is sent the same once its guest has booted,
+with the same checks but DEST's.  Prints PASS:/FAIL: lines and
+"N passed, N failed".  Needs what the builds need; about a minute per kind.
 """
 import argparse
 import os
@@ -22,7 +25,7 @@ import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-SCRIPTS = {"sysroot": "uclibc-sysroot.sh", "board": "board.sh"}
+SCRIPTS = {"sysroot": "uclibc-sysroot.sh", "board": "board.sh", "boot": "boot.sh"}
 # signal, sent to the process group rather than to the script alone
 CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
          (signal.SIGINT, True)]
@@ -68,24 +71,50 @@ def compiling(pid):
     return False
 
 
+def running(pid, name):
+    """Whether a process called NAME runs below PID."""
+    for q in descendants(pid):
+        try:
+            with open("/proc/%d/comm" % q) as f:
+                if f.read().strip() == name:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
 def case(kind, sig, group, scratch):
     cache = os.path.join(scratch, "cache")
     tmp = os.path.join(scratch, "tmp")
     os.makedirs(tmp)
-    name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), kind],
+    name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"),
+                           "board" if kind == "boot" else kind],
                           stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
     dest = os.path.join(cache, "wpipe", name)
     env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache)
+    if kind == "boot":
+        board = os.path.join(os.environ.get("XDG_CACHE_HOME") or
+                             os.path.join(os.environ["HOME"], ".cache"), "wpipe", name)
+        if not os.path.exists(os.path.join(board, ".complete")):
+            raise AssertionError("no board in %s (cmake/board.sh builds it)" % board)
+        root = os.path.join(scratch, "root")
+        os.makedirs(root)
+        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), board, root, "sleep 600"]
+        os.makedirs(os.path.dirname(dest))
+        open(dest + ".lock", "w").close()  # what is checked beside DEST
+    else:
+        cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
     # A shell cannot trap a signal ignored when it starts: start with the
     # default dispositions, in a process group of its own.
-    p = subprocess.Popen(["sh", os.path.join(TOP, "cmake", SCRIPTS[kind]), dest], env=env,
+    p = subprocess.Popen(["sh"] + cmd, env=env,
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, start_new_session=True,
                          restore_signals=True)
     end = time.monotonic() + 300
-    while p.poll() is None and time.monotonic() < end and not compiling(p.pid):
+    while p.poll() is None and time.monotonic() < end and not (
+            running(p.pid, "qemu-system-arm") if kind == "boot" else compiling(p.pid)):
         time.sleep(0.2)
-    time.sleep(1)  # and is well under way
+    time.sleep(4 if kind == "boot" else 1)  # and is well under way (the guest booted)
     if p.poll() is not None:
         raise AssertionError("the build ended (status %d) before the signal: %s"
                              % (p.returncode, p.stderr.read().decode()[-500:]))
@@ -136,8 +165,9 @@ def main():
     passed = failed = 0
     for kind in a.kinds:
         for sig, group in CASES:
-            what = "%s build, %s to %s" % (kind, signal.Signals(sig).name,
-                                          "its process group" if group else "the script")
+            what = "%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
+                                    signal.Signals(sig).name,
+                                    "its process group" if group else "the script")
             scratch = tempfile.mkdtemp(prefix="wpipe-interrupt.")
             try:
                 n, took = case(kind, sig, group, scratch)
