@@ -15,7 +15,8 @@ function(wpipe_cache_dir var kind)
                   OUTPUT_VARIABLE name ERROR_VARIABLE err RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(rc)
-    message(FATAL_ERROR "cache-key.sh cannot name the ${kind} cache:\n${err}")
+    message(FATAL_ERROR "cache-key.sh cannot name the ${kind} cache:\n${err}"
+      "(WPIPE_UCLIBC_SYSROOT or WPIPE_BOARD names one to use as it is)")
   endif()
   set(${var} "${wpipe_cache}/${name}" PARENT_SCOPE)
 endfunction()
