@@ -108,11 +108,16 @@ def copy_lib(src, libdir):
 
 def board_dir():
     board = os.environ.get("WPIPE_BOARD")
-    sh(["sh", os.path.join(TOP, "cmake", "board.sh")])
-    if board:
-        return board
-    cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
-    return os.path.join(cache, "wpipe", "board-linux-6.1-versatilepb")
+    if not board:
+        # The project's own, named after what goes into it.
+        name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "board"],
+                              stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+        cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
+        board = os.path.join(cache, "wpipe", name)
+        sh(["sh", os.path.join(TOP, "cmake", "board.sh"), board])
+    else:
+        sh(["sh", os.path.join(TOP, "cmake", "board.sh")])
+    return board
 
 
 def assemble(root, builds, fifo):

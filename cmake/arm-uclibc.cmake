@@ -10,20 +10,26 @@
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
-set(own "${wpipe_own_sysroot}")
 
+# The project's own is named after its inputs when the build tree is first
+# configured, and kept for it (the flags below are fixed then too).
+set(own "")
 if(NOT WPIPE_UCLIBC_SYSROOT)
   if(NOT "$ENV{WPIPE_UCLIBC_SYSROOT}" STREQUAL "")
     set(WPIPE_UCLIBC_SYSROOT "$ENV{WPIPE_UCLIBC_SYSROOT}")
   else()
+    wpipe_cache_dir(own sysroot)
     set(WPIPE_UCLIBC_SYSROOT "${own}")
+    set(WPIPE_OWN_SYSROOT "${own}" CACHE INTERNAL "The project's own uClibc-ng sysroot")
   endif()
+elseif(WPIPE_UCLIBC_SYSROOT STREQUAL "${WPIPE_OWN_SYSROOT}")
+  set(own "${WPIPE_OWN_SYSROOT}")
 endif()
 set(WPIPE_UCLIBC_SYSROOT "${WPIPE_UCLIBC_SYSROOT}" CACHE PATH "uClibc-ng sysroot")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES WPIPE_UCLIBC_SYSROOT WPIPE_UCLIBC_STATIC)
 set(sysroot "${WPIPE_UCLIBC_SYSROOT}")
 
-if(sysroot STREQUAL own AND NOT EXISTS "${own}/.complete")
+if(own AND NOT EXISTS "${own}/.complete")
   message(STATUS "Building the uClibc-ng sysroot in ${own} (about a minute)")
   execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/uclibc-sysroot.sh" "${own}"
                   RESULT_VARIABLE rc)

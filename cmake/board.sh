@@ -6,12 +6,16 @@
 #
 #   cmake/board.sh [DEST]
 #
-# DEST defaults to $XDG_CACHE_HOME/wpipe/board-linux-6.1-versatilepb (or
-# ~/.cache/...) and then holds zImage, versatile-pb.dtb, kernel.config and
-# busybox.  DEST must not exist yet, or be one this script built (cached.sh).
-# With no DEST and WPIPE_BOARD set, that board is only checked, never built
-# into.  Needs: flex bison bc cpio libssl-dev
-# g++-arm-linux-gnueabi linux-source-6.1, and Debian's archive for busybox.
+# DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
+# cmake/cache-key.sh names it after what goes into it: the versions of
+# linux-source-6.1 and of busybox-static for armel in the archive, the cross
+# compiler and this script.  It then holds zImage, versatile-pb.dtb,
+# kernel.config, busybox and inputs (what it was built from, which the
+# board prints when it boots).  DEST must not exist yet, or be one this
+# script built (cached.sh).  Interrupted, it leaves nothing behind.  With no
+# DEST and WPIPE_BOARD set, that board is only checked, never built into.
+# Needs: flex bison bc cpio libssl-dev g++-arm-linux-gnueabi linux-source-6.1,
+# and Debian's archive for busybox.
 set -eu
 
 tarball=/usr/src/linux-source-6.1.tar.xz
@@ -24,36 +28,41 @@ if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	done
 	exit 0
 fi
-cache=${XDG_CACHE_HOME:-$HOME/.cache}
-dest=${1:-$cache/wpipe/board-linux-6.1-versatilepb}
+hint="  apt-get install -y linux-source-6.1 flex bison bc cpio libssl-dev"
+if [ $# -eq 0 ]; then
+	name=$(sh "$(dirname "$0")/cache-key.sh" board) || { echo "$hint" >&2; exit 1; }
+	set -- "${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/$name"
+fi
+dest=$1
 
 me=board
 . "$(dirname "$0")/cached.sh"
 cache_check
 
-[ -f "$tarball" ] || { echo "board: missing $tarball" >&2; \
-    echo "  apt-get install -y linux-source-6.1 flex bison bc cpio libssl-dev" >&2; exit 1; }
+[ -f "$tarball" ] || { echo "board: missing $tarball" >&2; echo "$hint" >&2; exit 1; }
 for c in ${cross}gcc flex bison bc make dpkg-deb apt-get; do
 	command -v "$c" >/dev/null || { echo "board: no $c" >&2; exit 1; }
 done
 fetch=$(cd "$(dirname "$0")" && pwd)/fetch-armel.sh
 
-cache_lock
+cache_lock board
 out=$tmp/board
 mkdir "$out"
 
-sh "$fetch" busybox-static "$tmp/bb"
+# The busybox-static that the inputs name, and no other.
+bb=$(printf '%s\n' "$inputs" | sed -n 's/^busybox-static:armel //p')
+run sh "$fetch" busybox-static "$tmp/bb" "$bb"
 cp "$tmp/bb/bin/busybox" "$out/busybox"
 
 echo "board: building the kernel (about 13 CPU minutes)"
-tar -xJf "$tarball" -C "$tmp"
+run tar -xJf "$tarball" -C "$tmp"
 cd "$tmp/linux-source-6.1"
 k="make -s ARCH=arm CROSS_COMPILE=$cross"
-$k versatile_defconfig >/dev/null
+run $k versatile_defconfig >/dev/null
 # Devices at /dev and a tmpfs for /tmp without any userland help; EABI only,
 # as on the device.
 scripts/config -e DEVTMPFS -e DEVTMPFS_MOUNT -e TMPFS -d OABI_COMPAT
-$k olddefconfig >/dev/null
+run $k olddefconfig >/dev/null
 for opt in CONFIG_DEVTMPFS=y CONFIG_DEVTMPFS_MOUNT=y CONFIG_TMPFS=y CONFIG_AEABI=y \
     CONFIG_BLK_DEV_INITRD=y CONFIG_RD_GZIP=y; do
 	grep -qx "$opt" .config || { echo "board: .config lost $opt" >&2; exit 1; }
@@ -61,7 +70,7 @@ done
 grep -qx '# CONFIG_OABI_COMPAT is not set' .config || { echo "board: .config kept OABI_COMPAT" >&2; exit 1; }
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 log=$tmp/build.log
-$k -j"$jobs" zImage dtbs >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+run $k -j"$jobs" zImage dtbs >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 cp arch/arm/boot/zImage arch/arm/boot/dts/versatile-pb.dtb "$out/"
 cp .config "$out/kernel.config"
 cd /

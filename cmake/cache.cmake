@@ -6,6 +6,17 @@ if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
 else()
   set(wpipe_cache "$ENV{HOME}/.cache/wpipe")
 endif()
-# The number goes up with each change to the sysroot's configuration.
-set(wpipe_own_sysroot "${wpipe_cache}/uclibc-ng-1.0.35-armv5te-2")
-set(wpipe_own_board "${wpipe_cache}/board-linux-6.1-versatilepb")
+
+# wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
+# KIND (sysroot or board), which cache-key.sh names after what goes into
+# it, as installed now (and, for the board's busybox, as in the archive).
+function(wpipe_cache_dir var kind)
+  execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" ${kind}
+                  OUTPUT_VARIABLE name ERROR_VARIABLE err RESULT_VARIABLE rc
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(rc)
+    message(FATAL_ERROR "cache-key.sh cannot name the ${kind} cache:\n${err}"
+      "(WPIPE_UCLIBC_SYSROOT or WPIPE_BOARD names one to use as it is)")
+  endif()
+  set(${var} "${wpipe_cache}/${name}" PARENT_SCOPE)
+endfunction()

@@ -6,33 +6,37 @@
 #
 #   cmake/uclibc-sysroot.sh [DEST]
 #
-# DEST defaults to $XDG_CACHE_HOME/wpipe/uclibc-ng-1.0.35-armv5te-2 (or
-# ~/.cache/...): the number names the configuration below and goes up with
-# each change to it, so that no cache built with another is taken for it
-# (cmake/cache.cmake has the same name).  DEST must not exist yet, or be one
-# this script built (cached.sh).  Needs: g++-arm-linux-gnueabi uclibc-source
-# linux-libc-dev-armel-cross.
+# DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
+# cmake/cache-key.sh names it after what goes into it: the packages below,
+# the cross compiler and this script.  DEST must not exist yet, or be one
+# this script built (cached.sh); it then holds the sysroot, uclibc.config
+# and inputs (what it was built from).  Interrupted, it leaves nothing
+# behind.  Needs: g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross.
 set -eu
 
 ver=1.0.35
 tarball=/usr/src/uClibc-ng-$ver.tar.xz
 cross=arm-linux-gnueabi-
-dest=${1:-${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/uclibc-ng-$ver-armv5te-2}
+hint="  apt-get install -y g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross"
+if [ $# -eq 0 ]; then
+	name=$(sh "$(dirname "$0")/cache-key.sh" sysroot) || { echo "$hint" >&2; exit 1; }
+	set -- "${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/$name"
+fi
+dest=$1
 
 me=uclibc-sysroot
 . "$(dirname "$0")/cached.sh"
 cache_check
 
 for f in "$tarball" /usr/arm-linux-gnueabi/include/linux/version.h; do
-	[ -e "$f" ] || { echo "uclibc-sysroot: missing $f" >&2; \
-	    echo "  apt-get install -y g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross" >&2; exit 1; }
+	[ -e "$f" ] || { echo "uclibc-sysroot: missing $f" >&2; echo "$hint" >&2; exit 1; }
 done
 command -v ${cross}gcc >/dev/null || { echo "uclibc-sysroot: no ${cross}gcc" >&2; exit 1; }
 
-cache_lock
-tar -xJf "$tarball" -C "$tmp"
+cache_lock sysroot
+run tar -xJf "$tarball" -C "$tmp"
 cd "$tmp/uClibc-ng-$ver"
-make -s ARCH=arm defconfig >/dev/null
+run make -s ARCH=arm defconfig >/dev/null
 
 # set NAME VALUE: rewrite one line of .config, whatever state it was in.
 set_cfg() {
@@ -67,7 +71,9 @@ set_cfg UCLIBC_HAS_STDIO_BUFSIZ_256 y
 set_cfg UCLIBC_HAS_FLOATS n
 set_cfg USE_OLD_VFPRINTF y
 set_cfg UCLIBC_HAS_STDIO_AUTO_RW_TRANSITION n
-yes '' | make -s ARCH=arm oldconfig >/dev/null
+# Every question left gets its default answer.
+yes '' | head -n 1000 >"$tmp/answers"
+run make -s ARCH=arm oldconfig <"$tmp/answers" >/dev/null
 
 for opt in CONFIG_ARM_EABI=y ARCH_LITTLE_ENDIAN=y LDSO_GNU_HASH_SUPPORT=y HAVE_SHARED=y \
     UCLIBC_HAS_STDIO_BUFSIZ_256=y USE_OLD_VFPRINTF=y; do
@@ -76,7 +82,7 @@ done
 
 jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 log=$tmp/build.log
-make -s ARCH=arm -j"$jobs" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
-make -s ARCH=arm PREFIX="$tmp/sysroot" install >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+run make -s ARCH=arm -j"$jobs" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+run make -s ARCH=arm PREFIX="$tmp/sysroot" install >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 cp .config "$tmp/sysroot/uclibc.config"
 cache_place "$tmp/sysroot"

@@ -57,7 +57,17 @@ presets() {
 analysis() {
 	cppcheck --quiet --enable=all --inconclusive --error-exitcode=1 \
 	    --suppress=missingIncludeSystem src/ &&
-	clang-tidy --quiet -p build/native src/wPipe.cpp
+	tidy
+}
+
+# clang-tidy ends each file with "N warnings generated.", a count of the
+# system headers' warnings that it then suppresses: drop that line alone,
+# keep its findings, its other lines and its exit status.
+tidy() {
+	out=$(clang-tidy --quiet -p build/native src/wPipe.cpp 2>&1)
+	rc=$?
+	[ -z "$out" ] || printf '%s\n' "$out" | grep -v '^[0-9][0-9]* warnings\{0,1\} generated\.$'
+	return $rc
 }
 
 cross="arm-linux-gnueabi-g++ qemu-arm"

@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
 """What only a tracer on the host can show: faults injected into the tool's
-system calls with strace, and the calls it makes.
+system calls with strace, the calls it makes, and a path swapped between its
+stat and its open.
 
     trace.py --fifo PATH [--strace STRACE] -- COMMAND...
 
-PATH is the FIFO path compiled into the binary that COMMAND runs.  Each case
-checks what the reader got, stdout byte for byte, that stderr is empty and
-the exit status.  Prints PASS:/FAIL: lines and "N passed, N failed".
+PATH is the FIFO path compiled into the binary that COMMAND runs: the binary
+itself, or an emulator such as qemu-arm and the binary.  strace follows only
+the calls on PATH and on a descriptor open on it (-P), so an emulator's own
+calls are neither counted nor injected into.  Each case checks what the
+reader got, stdout byte for byte, that stderr is empty and the exit status.
+Prints PASS:/FAIL: lines and "N passed, N failed".
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 TIMEOUT = 60  # seconds for one run; only a hung tool ever waits this long
+DELAY = 2  # seconds the open is held back while the path is swapped
 
 
 def report(iw, ilen):
@@ -69,10 +76,14 @@ class Harness:
         if fifo:
             os.mkfifo(self.fifo, 0o600)
 
-    def run(self, args, inject=None, log=os.devnull, sigpipe=signal.SIG_DFL,
-            stdout_closed=False):
-        """Run the tool under strace; return (status, stdout, stderr)."""
-        cmd = [self.strace, "-f", "-xx", "-o", log]
+    def start(self, args, inject=None, log=os.devnull, sigpipe=signal.SIG_DFL,
+              stdout_closed=False, every_call=False):
+        """Start the tool under strace, tracing and injecting into only the
+        calls on the FIFO's path and on descriptors open on it, or into
+        every call if asked."""
+        cmd = [self.strace, "-f", "-qq", "-xx", "-o", log]
+        if not every_call:
+            cmd += ["-P", self.fifo]
         if inject:
             cmd += ["-e", "inject=" + inject]
         cmd += self.cmd + list(args)
@@ -82,9 +93,24 @@ class Harness:
         opts = os.environ.get("ASAN_OPTIONS", "")
         env = dict(os.environ, ASAN_OPTIONS=(opts + ":" if opts else "") + "detect_leaks=0")
         # Python ignores SIGPIPE; restore_signals gives the child the default.
-        p = subprocess.run(cmd, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                           restore_signals=sigpipe == signal.SIG_DFL, timeout=TIMEOUT)
-        return p.returncode, p.stdout, p.stderr
+        return subprocess.Popen(cmd, env=env, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                restore_signals=sigpipe == signal.SIG_DFL)
+
+    @staticmethod
+    def wait(p):
+        """Wait for a run (killed after TIMEOUT); return (status, stdout, stderr)."""
+        try:
+            out, err = p.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+            raise
+        return p.returncode, out, err
+
+    def run(self, args, **kw):
+        """Run the tool under strace; return (status, stdout, stderr)."""
+        return self.wait(self.start(args, **kw))
 
     def expect(self, res, status, out):
         code, o, e = res
@@ -92,22 +118,56 @@ class Harness:
         check("stderr", e, b"")
         check("exit status", code, status)
 
-    def calls(self, args, reader=True):
+    def calls(self, args, reader=True, every_call=False):
         """Run the tool, with a reader if asked; return its result, what the
-        reader got and the tool's system calls."""
+        reader got and its system calls on the path and the descriptor (or
+        all of them)."""
         with tempfile.NamedTemporaryFile("r") as log:
             r = Reader(self.fifo) if reader else None
-            res = self.run(args, log=log.name)
-            lines = log.read().splitlines()
-        return res, r.close() if r else None, [line.split(None, 1)[1] for line in lines]
+            res = self.run(args, log=log.name, every_call=every_call)
+            text = log.read()
+        return res, r.close() if r else None, syscalls(text, self.fifo)
+
+
+# One finished call in strace's log: PID NAME(ARGS) = RESULT.
+CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (.*)$")
+STATS = ("stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "newfstatat",
+         "fstatat64", "statx")
+
+
+def syscalls(text, fifo):
+    """The finished calls in a log, each told the same way whichever form
+    the C library or the emulator used: "stat PATH|FD MODE = R" (stat,
+    fstat, newfstatat, statx...), "open PATH FLAGS = R" (open, openat), or
+    "NAME ARGS = R", with FIFO for the FIFO's path."""
+    text = text.replace('"%s"' % "".join("\\x%02x" % b for b in os.fsencode(fifo)), "FIFO")
+    out = []
+    for line in text.splitlines():
+        m = CALL.match(line)
+        if not m:
+            continue
+        name, raw, res = m.groups()
+        res = re.sub(r" \((INJECTED|DELAYED)\)$", "", res)
+        args = raw
+        while True:
+            flat = re.sub(r"\{[^{}]*\}", "{}", args)
+            if flat == args:
+                break
+            args = flat
+        args = [x.strip() for x in args.split(",")]
+        if args[0] == "AT_FDCWD":
+            args = args[1:]
+        if name in STATS:
+            mode = re.search(r"stx?_mode=(S_IF[A-Z]+)", raw)
+            out.append("stat %s %s = %s" % (args[0], mode.group(1) if mode else "-", res))
+        elif name in ("open", "openat"):
+            out.append("open %s %s = %s" % (args[0], args[1], res))
+        else:
+            out.append("%s %s = %s" % (name, " ".join(args), res))
+    return out
 
 
 def cases(h):
-    hexpath = "".join("\\x%02x" % b for b in os.fsencode(h.fifo))
-
-    def on_path(calls):
-        return [c for c in calls if '"%s"' % hexpath in c]
-
     def fault(args, inject, status, out, got, **kw):
         def case():
             h.fresh()
@@ -116,6 +176,8 @@ def cases(h):
             check("reader got", r.close(), got)
         return case
 
+    # The report line is printf's, so these check each C library's printf
+    # too (uClibc-ng's older one on the ARM builds).
     # name, arguments, injection, status, stdout, what the reader gets, options
     table = [
         ("failed write: report line with -1, status 255", [b"E" * 200],
@@ -139,36 +201,67 @@ def cases(h):
             res, got, calls = h.calls([msg])
             h.expect(res, 0, b"")
             check("reader got", got, msg)
-            path = on_path(calls)
-            opens = [c for c in path if c.startswith(("open(", "openat("))]
-            check("calls on the FIFO's path", len(path), 2)
-            check("opens of the FIFO", len(opens), 1)
-            check("open flags", opens[0].split(", ")[-1].split(")")[0], "O_WRONLY")
-            check("first call on the path is a stat", path[0].split("(")[0] in
-                  ("stat", "stat64", "newfstatat", "fstatat64", "statx"), True)
-            fd = opens[0].rsplit("= ", 1)[1]
-            hexmsg = "".join("\\x%02x" % b for b in msg)
-            writes = [c for c in calls if c.startswith(("write(", "writev(", "pwrite"))]
-            check("writes", [" ".join(w.split()) for w in writes],
-                  ['write(%s, "%s", %d) = %d' % (fd, hexmsg, len(msg), len(msg))])
+            fd = calls[1].rsplit(" = ", 1)[1] if len(calls) > 1 else "FD"
+            data = '"%s"' % "".join("\\x%02x" % b for b in msg)
+            check("calls on the path and its descriptor", calls, [
+                "stat FIFO S_IFIFO = 0",
+                "open FIFO O_WRONLY = %s" % fd,
+                "stat %s S_IFIFO = 0" % fd,
+                "write %s %s %d = %d" % (fd, data, len(msg), len(msg))])
         return case
-    yield "one stat, one write-only open, one write", delivered(b"hello")
+    yield "stat, write-only open, fstat, one write", delivered(b"hello")
     yield "empty argument: opened, one write of 0 bytes", delivered(b"")
+
+    def swapped():
+        # The open is held back; meanwhile a regular file replaces the FIFO
+        # that the stat saw, and the open gets the file.
+        h.fresh()
+        swap = h.fifo + ".swap"
+        keep = b"a regular file, to be left as it is\n"
+        with open(swap, "wb") as f:
+            f.write(keep)
+        try:
+            with tempfile.NamedTemporaryFile("r") as log:
+                p = h.start([b"hello"], log=log.name,
+                            inject="open,openat:delay_enter=%d:when=1" % (DELAY * 1000000))
+                end = time.monotonic() + TIMEOUT
+                while not re.search(r"^\d+ +open(at)?\(", log.read(), re.M):
+                    log.seek(0)
+                    if p.poll() is not None or time.monotonic() > end:
+                        break
+                    time.sleep(0.01)
+                os.rename(swap, h.fifo)
+                res = h.wait(p)
+                log.seek(0)
+                calls = syscalls(log.read(), h.fifo)
+        finally:
+            if os.path.lexists(swap):
+                os.unlink(swap)
+        with open(h.fifo, "rb") as f:
+            check("the regular file", f.read(), keep)
+        h.expect(res, 255, b"open failed!\n")
+        fd = calls[1].rsplit(" = ", 1)[1] if len(calls) > 1 else "FD"
+        check("the stat, the open and the fstat", calls[:3], [
+            "stat FIFO S_IFIFO = 0",
+            "open FIFO O_WRONLY = %s" % fd,
+            "stat %s S_IFREG = 0" % fd])
+        check("writes", [c for c in calls if c.startswith("write")], [])
+    yield "FIFO swapped for a regular file before the open: left unwritten", swapped
 
     def device_unopened():
         h.fresh(fifo=False)
         os.symlink("/dev/null", h.fifo)
-        res, _, calls = h.calls([b"hello"], reader=False)
+        # Every call, as strace -P would follow the link and say so.
+        res, _, calls = h.calls([b"hello"], reader=False, every_call=True)
         h.expect(res, 255, b"open failed!\n")
-        check("opens of the path", [c for c in on_path(calls)
-                                    if c.startswith(("open(", "openat("))], [])
+        check("opens of the path", [c for c in calls if c.startswith("open FIFO ")], [])
     yield "symlink to a device: refused before any open", device_unopened
 
     def no_argument():
         h.fresh()
         res, _, calls = h.calls([], reader=False)
         h.expect(res, 255, b"argc err!\n")
-        check("calls on the FIFO's path", on_path(calls), [])
+        check("calls on the path", calls, [])
     yield "no argument: the path is not touched", no_argument
 
 

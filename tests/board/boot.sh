@@ -10,15 +10,19 @@
 # /etc/passwd and /etc/group with root and nobody, and /init, which mounts
 # /proc, /sys, /dev and /tmp, runs COMMAND (stdin /dev/null) with the
 # console as its output, prints "board: exit N" and reboots, which ends
-# qemu.  Every file is owned by root in the guest.  Without COMMAND the
-# console is an interactive shell, ending the same way when it exits
-# (Ctrl-A x leaves qemu at once).
+# qemu.  It first prints "board: " and the kernel's release and machine,
+# then a "board: built from ..." line for each line of BOARD/inputs, if
+# there is one (cmake/board.sh writes it).  Every file is owned by root in
+# the guest.  Without COMMAND the console is an interactive shell, ending
+# the same way when it exits (Ctrl-A x leaves qemu at once).
 #
 # The console goes to stdout and, whole, to LOGFILE (qemu's own messages
 # with it).  After SECONDS (600 with COMMAND, no limit for the shell; 0 is
 # none), or if the guest ends without its closing line, it prints why and
 # the console's last 30 lines to stderr, and exits 124 or 125.
-# WPIPE_BOARD_QEMU_ARGS adds qemu arguments.  Needs qemu-system-arm, cpio.
+# WPIPE_BOARD_QEMU_ARGS adds qemu arguments.  On INT, TERM or HUP it stops
+# qemu, removes its scratch files and dies by that signal.  Needs
+# qemu-system-arm, cpio.
 set -u
 
 secs= log= mib=128
@@ -45,9 +49,21 @@ for c in qemu-system-arm cpio gzip timeout; do
 	command -v $c >/dev/null || { echo "boot: no $c (apt-get install -y qemu-system-arm cpio)" >&2; exit 2; }
 done
 
+# qemu runs in the background, waited for, so that a signal is handled at
+# once; cleanup stops it (and the timeout above it) before the scratch
+# files go, then waits for the console's reader, which then sees its end.
+tmp= kid= cons=
+cleanup() {
+	if [ -n "$kid" ]; then
+		kill -TERM "$kid" -"$kid" 2>/dev/null
+		wait "$kid" 2>/dev/null
+	fi
+	[ -z "$cons" ] || wait "$cons" 2>/dev/null
+	rm -rf ${tmp:+"$tmp"}
+}
+trap cleanup EXIT
+for s in INT TERM HUP; do trap "cleanup; trap - EXIT $s; kill -$s \$\$" $s; done
 tmp=$(mktemp -d) || exit 2
-trap 'rm -rf "$tmp"' EXIT
-trap 'exit 2' INT TERM HUP
 [ -n "$log" ] || log=$tmp/console
 
 # The base root filesystem.
@@ -73,6 +89,7 @@ mount -t sysfs sysfs /sys
 mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs -o mode=1777 tmpfs /tmp
 echo "board: $(uname -srm)"
+[ ! -f /etc/board-inputs ] || sed 's/^/board: built from /' /etc/board-inputs
 cd /root
 if [ -f /etc/board-command ]; then
 	sh /etc/board-command </dev/null
@@ -87,6 +104,7 @@ cmd=${3+x}
 if [ -n "$cmd" ]; then
 	printf '%s\n' "$3" >"$r/etc/board-command" || exit 2
 fi
+[ ! -f "$board/inputs" ] || cp "$board/inputs" "$r/etc/board-inputs" || exit 2
 cp -PpR "$root/." "$r/" || exit 2
 (cd "$r" && find . | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$tmp/rootfs.cpio.gz" || exit 2
 
@@ -99,18 +117,30 @@ export QEMU_AUDIO_DRV=none
 # shellcheck disable=SC2086
 if [ -n "$cmd" ]; then
 	secs=${secs:-600}
-	{ timeout -k 10 "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} </dev/null
-	  echo $? >"$tmp/rc"; } | tr -d '\r' | tee "$log"
+	# qemu and its timeout in a session of their own, which cleanup ends.
+	mkfifo "$tmp/out" || exit 2
+	tr -d '\r' <"$tmp/out" | tee "$log" &
+	cons=$!
+	setsid timeout -k 10 "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
+	    </dev/null >"$tmp/out" &
+	kid=$!
+	wait "$kid"
+	rc=$? kid=
+	wait "$cons"
+	cons=
 else
 	# The terminal goes to the guest as it is; the log is qemu's own copy.
 	# No time limit unless one is asked for (0 is none).
 	secs=${secs:-0}
+	exec 3<&0
 	timeout -k 10 --foreground "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
-	    -chardev stdio,id=con,mux=on,signal=off,logfile="$tmp/raw" -serial chardev:con -mon chardev=con
-	echo $? >"$tmp/rc"
+	    -chardev stdio,id=con,mux=on,signal=off,logfile="$tmp/raw" -serial chardev:con \
+	    -mon chardev=con <&3 3<&- &
+	kid=$!
+	wait "$kid"
+	rc=$? kid=
 	tr -d '\r' <"$tmp/raw" >"$log"
 fi
-rc=$(cat "$tmp/rc" 2>/dev/null || echo 2)
 
 status=$(sed -n 's/^board: exit \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
 if [ -n "$status" ]; then

@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Interrupt a cache build or a boot of the board part way and check that
+it leaves nothing behind.
+
+    interrupt.py sysroot|board|boot...
+
+Each build (cmake/uclibc-sysroot.sh, cmake/board.sh) starts with a fresh
+DEST in a scratch cache and its own TMPDIR, and once it compiles (the ARM
+cross compiler runs below it) is sent INT, TERM or HUP: to the script alone
+(as kill does) and, for INT, to its whole process group (as a terminal's
+Ctrl-C does).  It must then end by that signal, and within seconds no
+process it started may run, its TMPDIR must be empty, and nothing but its
+lock file may be beside DEST.  A boot (tests/board/boot.sh, of the project's
+own board, which must be built) is sent the same once its guest has booted,
+with the same checks but DEST's.  Prints PASS:/FAIL: lines and
+"N passed, N failed".  Needs what the builds need; about a minute per kind.
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SCRIPTS = {"sysroot": "uclibc-sysroot.sh", "board": "board.sh", "boot": "boot.sh"}
+# signal, sent to the process group rather than to the script alone
+CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
+         (signal.SIGINT, True)]
+
+
+def descendants(pid):
+    """Every process below PID, by walking /proc."""
+    parent = {}
+    for d in os.listdir("/proc"):
+        if d.isdigit():
+            try:
+                with open("/proc/%s/stat" % d) as f:
+                    parent[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    out = []
+    for p in parent:
+        q = p
+        while q in parent and q not in (pid, 0, 1):
+            q = parent[q]
+        if q == pid and p != pid:
+            out.append(p)
+    return out
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
+def compiling(pid):
+    """Whether the ARM cross compiler runs below PID."""
+    for q in descendants(pid):
+        try:
+            exe = os.readlink("/proc/%d/exe" % q)
+        except OSError:
+            continue
+        if "arm-linux-gnueabi" in exe and os.path.basename(exe) == "cc1":
+            return True
+    return False
+
+
+def running(pid, name):
+    """Whether a process called NAME runs below PID."""
+    for q in descendants(pid):
+        try:
+            with open("/proc/%d/comm" % q) as f:
+                if f.read().strip() == name:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+def case(kind, sig, group, scratch):
+    cache = os.path.join(scratch, "cache")
+    tmp = os.path.join(scratch, "tmp")
+    os.makedirs(tmp)
+    name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"),
+                           "board" if kind == "boot" else kind],
+                          stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+    dest = os.path.join(cache, "wpipe", name)
+    env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache)
+    if kind == "boot":
+        board = os.path.join(os.environ.get("XDG_CACHE_HOME") or
+                             os.path.join(os.environ["HOME"], ".cache"), "wpipe", name)
+        if not os.path.exists(os.path.join(board, ".complete")):
+            raise AssertionError("no board in %s (cmake/board.sh builds it)" % board)
+        root = os.path.join(scratch, "root")
+        os.makedirs(root)
+        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), board, root, "sleep 600"]
+        os.makedirs(os.path.dirname(dest))
+        open(dest + ".lock", "w").close()  # what is checked beside DEST
+    else:
+        cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
+    # A shell cannot trap a signal ignored when it starts: start with the
+    # default dispositions, in a process group of its own.
+    p = subprocess.Popen(["sh"] + cmd, env=env,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, start_new_session=True,
+                         restore_signals=True)
+    end = time.monotonic() + 300
+    while p.poll() is None and time.monotonic() < end and not (
+            running(p.pid, "qemu-system-arm") if kind == "boot" else compiling(p.pid)):
+        time.sleep(0.2)
+    time.sleep(4 if kind == "boot" else 1)  # and is well under way (the guest booted)
+    if p.poll() is not None:
+        raise AssertionError("the build ended (status %d) before the signal: %s"
+                             % (p.returncode, p.stderr.read().decode()[-500:]))
+    started = descendants(p.pid)
+    if group:
+        os.killpg(p.pid, sig)
+    else:
+        os.kill(p.pid, sig)
+    sent = time.monotonic()
+    try:
+        p.wait(300)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+        raise AssertionError("still running 300 s after the signal")
+    took = time.monotonic() - sent
+    end = time.monotonic() + 10
+    while any(alive(q) for q in started) and time.monotonic() < end:
+        time.sleep(0.1)
+    left = [q for q in started if alive(q)]
+    problems = []
+    if p.returncode != -sig:
+        problems.append("status %d, not killed by the signal" % p.returncode)
+    if left:
+        cmds = []
+        for q in left:
+            try:
+                with open("/proc/%d/cmdline" % q, "rb") as f:
+                    cmds.append(f.read().replace(b"\0", b" ").decode()[:80])
+            except OSError:
+                pass
+            os.kill(q, signal.SIGKILL)
+        problems.append("%d of its %d processes left: %s" % (len(left), len(started), cmds))
+    if os.listdir(tmp):
+        problems.append("left in TMPDIR: %s" % os.listdir(tmp))
+    beside = sorted(os.listdir(os.path.dirname(dest)))
+    if beside != [name + ".lock"]:
+        problems.append("beside DEST: %s" % beside)
+    if problems:
+        raise AssertionError("; ".join(problems))
+    return len(started), took
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("kinds", nargs="+", choices=sorted(SCRIPTS))
+    a = ap.parse_args()
+    passed = failed = 0
+    for kind in a.kinds:
+        for sig, group in CASES:
+            what = "%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
+                                    signal.Signals(sig).name,
+                                    "its process group" if group else "the script")
+            scratch = tempfile.mkdtemp(prefix="wpipe-interrupt.")
+            try:
+                n, took = case(kind, sig, group, scratch)
+            except AssertionError as e:
+                print("FAIL: %s: %s" % (what, e))
+                failed += 1
+            else:
+                print("PASS: %s: %d processes stopped in %.1f s, nothing left" % (what, n, took))
+                passed += 1
+            finally:
+                shutil.rmtree(scratch, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
