@@ -17,7 +17,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev"
+pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps"
 passed=0 failed=0 skipped=0 notes=
 
 have() {
