@@ -16,6 +16,7 @@ pkg=$1 dest=$2
 
 tmp=''
 trap 'rm -rf ${tmp:+"$tmp"}' EXIT
+trap 'exit 2' INT TERM HUP
 tmp=$(mktemp -d)
 mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/deb"
 
