@@ -338,6 +338,8 @@ def parse_all(boots, status):
     for b, st in zip(boots, status):
         r, f = parse(open(b.log, errors="replace").read())
         names = {n for n, _, _ in b.programs}
+        if b is boots[0]:
+            names.add("echo")  # the builtin's loop, once
         if not any(k[1] in names for k in r):
             sys.exit("device: the board run failed (no figures); see %s" % b.log)
         if st and not f:
