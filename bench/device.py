@@ -404,7 +404,9 @@ def print_results(a, rows, boots, out, libs):
           % a.loops)
     for n, label in [("echo", 'builtin echo -n "$m" > fifo')] + \
             [(n, l) for n, l, p in programs if p and not n.startswith("empty")]:
-        print("  %-36s %12s" % (label, fmt(rows.get(("loop", n), {}).get("ns"))))
+        # A program whose runs failed fails in the loop too, unseen there.
+        ok = n == "echo" or ("run", n) in rows
+        print("  %-36s %12s" % (label, fmt(rows.get(("loop", n), {}).get("ns") if ok else None)))
     print()
 
 
