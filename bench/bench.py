@@ -31,6 +31,7 @@ import subprocess
 import sys
 import tempfile
 
+import interrupt
 from stress import Reader
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -127,48 +128,49 @@ def shq(a):
     return a if re.match(r"^[\w@%+=:,./-]+$", a) else "'" + a.replace("'", "'\\''") + "'"
 
 
-def main():
+def parse_args():
     ap = argparse.ArgumentParser()
     ap.add_argument("--msg", default="fan=on temp=42")
     ap.add_argument("--runs", type=int, default=300)
     ap.add_argument("--no-check", action="store_true", help="print, but check no target")
-    a = ap.parse_args()
-    os.makedirs(OUT, exist_ok=True)
-    msg = a.msg
+    return ap.parse_args()
 
+
+def build_rows(msg):
+    """Build the presets; the rows to measure: name, group, command, qemu
+    prefix (None on the host), the tool's own empty program's row."""
     native, _ = build("native")
-    rows = []  # name, group, command, qemu prefix (None on the host), tool's own empty
+    rows = []
     rows.append(("wpipe native", "host", [native + "/wpipe", msg], None, "empty native"))
     rows.append(("empty native", "host", [native + "/wpipe-empty"], None, None))
     rows.append(("dash printf", "host",
                  ["dash", "-c", "printf '%%s' %s > %s" % (shq(msg), shq(FIFO))], None, None))
     rows.append(("busybox ash echo -n", "host",
                  ["busybox", "ash", "-c", "echo -n %s > %s" % (shq(msg), shq(FIFO))], None, None))
-    arm = shutil.which("qemu-arm") and shutil.which("arm-linux-gnueabi-g++")
-    if arm:
-        static, _ = build("arm-uclibc-static")
-        dyn, sysroot = build("arm-uclibc")
-        qdyn = QEMU + ["-L", sysroot]
-        rows.append(("wpipe arm-uclibc-static", "arm", [static + "/wpipe", msg], QEMU,
-                     "empty arm-uclibc-static"))
-        rows.append(("empty arm-uclibc-static", "arm", [static + "/wpipe-empty"], QEMU, None))
-        rows.append(("wpipe arm-uclibc", "arm", [dyn + "/wpipe", msg], qdyn, "empty arm-uclibc"))
-        rows.append(("empty arm-uclibc", "arm", [dyn + "/wpipe-empty"], qdyn, None))
-        if os.path.exists(BUSYBOX_ARM):
-            rows.append(("busybox-static armel ash echo -n", "arm",
-                         [BUSYBOX_ARM, "ash", "-c", "echo -n %s > %s" % (shq(msg), shq(FIFO))],
-                         QEMU, None))
-        else:
-            print("no %s: run bench/setup.sh for the armel busybox figures" % BUSYBOX_ARM)
-    else:
+    if not (shutil.which("qemu-arm") and shutil.which("arm-linux-gnueabi-g++")):
         print("qemu-arm or the armel cross compiler is missing: host figures only")
+        return rows
+    static, _ = build("arm-uclibc-static")
+    dyn, sysroot = build("arm-uclibc")
+    qdyn = QEMU + ["-L", sysroot]
+    rows.append(("wpipe arm-uclibc-static", "arm", [static + "/wpipe", msg], QEMU,
+                 "empty arm-uclibc-static"))
+    rows.append(("empty arm-uclibc-static", "arm", [static + "/wpipe-empty"], QEMU, None))
+    rows.append(("wpipe arm-uclibc", "arm", [dyn + "/wpipe", msg], qdyn, "empty arm-uclibc"))
+    rows.append(("empty arm-uclibc", "arm", [dyn + "/wpipe-empty"], qdyn, None))
+    if os.path.exists(BUSYBOX_ARM):
+        rows.append(("busybox-static armel ash echo -n", "arm",
+                     [BUSYBOX_ARM, "ash", "-c", "echo -n %s > %s" % (shq(msg), shq(FIFO))],
+                     QEMU, None))
+    else:
+        print("no %s: run bench/setup.sh for the armel busybox figures" % BUSYBOX_ARM)
+    return rows
 
-    sent = {name: delivers(cmd, msg) for name, _, cmd, _, _ in rows}
-    reader = Reader(FIFO)
-    reader.follow()  # drains it, so no writer ever waits
+
+def count(rows, reader, sent, wrong):
+    """Instructions, system calls, peak RSS and stripped size of each row;
+    each row's deliveries checked."""
     res = {}
-    wrong = []
-    drained = 0
     for name, group, cmd, qemu, _ in rows:
         r = {"group": group, "command": " ".join(shq(c) for c in (qemu or []) + cmd),
              "stripped_bytes": stripped_size(cmd[0])}
@@ -183,18 +185,26 @@ def main():
         res[name] = r
         # The runs above: two, or three where GNU time measured the RSS.
         got = reader.take()
-        drained += len(got)
         want = sent[name] * (2 if qemu or r["rss_kib"] is None else 3)
         if got != want:
             wrong.append((name, got, want))
-    times = hyperfine([(q or []) + c for _, _, c, q, _ in rows], a.runs)
+    return res
+
+
+def time_rows(rows, runs, reader, sent, wrong):
+    """Each row's mean wall time by hyperfine; its deliveries checked."""
+    times = hyperfine([(q or []) + c for _, _, c, q, _ in rows], runs)
     # hyperfine runs each command 20 times to warm up, then --runs times.
     # The rows send the same bytes, so only the whole can be checked here.
     got = reader.take()
-    drained += len(got)
-    want = b"".join(sent[name] * (20 + a.runs) for name, _, _, _, _ in rows)
+    want = b"".join(sent[name] * (20 + runs) for name, _, _, _, _ in rows)
     if got != want:
         wrong.append(("hyperfine's runs", got, want))
+    return times
+
+
+def derive(rows, res, times):
+    """Own instructions (less the empty program's), and the ratios to wpipe."""
     for (name, group, _, _, empty), t in zip(rows, times):
         res[name]["seconds"] = t
         if empty:
@@ -204,8 +214,9 @@ def main():
         r["time_ratio"] = r["seconds"] / res[tool]["seconds"]
         r["instructions_ratio"] = r["instructions"] / res[tool]["instructions"]
 
-    print("message: %r (%d bytes); reader drained %d bytes"
-          % (msg, len(msg.encode()), drained))
+
+def print_table(msg, res, drained):
+    print("message: %r (%d bytes); reader drained %d bytes" % (msg, len(msg.encode()), drained))
     print()
     print("| program | instructions | x wpipe | own | syscalls | peak RSS KiB | time us | time x wpipe | stripped bytes |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -218,6 +229,9 @@ def main():
     print()
     print("x wpipe: against wpipe native on the host rows, wpipe arm-uclibc-static on the arm rows")
 
+
+def check(res, wrong):
+    """The targets, printed; with the wrong deliveries."""
     checks = []
     n, d = res["wpipe native"]["instructions"], res["dash printf"]["instructions"]
     checks.append(("host: wpipe at most 0.6 x dash's instructions", n <= 0.6 * d,
@@ -239,15 +253,35 @@ def main():
     for name, got, want in wrong:
         print("FAILED %s: the reader got %d bytes, not the %d sent: %r"
               % (name, len(got), len(want), got[:80]))
+    return checks
+
+
+def write_json(msg, res, wrong, checks):
     with open(os.path.join(OUT, "results.json"), "w") as f:
         json.dump({"message": msg, "results": res, "wrong_delivery": [n for n, _, _ in wrong],
                    "targets": [{"target": w, "met": ok, "figure": fig} for w, ok, fig in checks]},
                   f, indent=2)
     print("written: %s" % os.path.relpath(os.path.join(OUT, "results.json"), TOP))
+
+
+def main():
+    a = parse_args()
+    os.makedirs(OUT, exist_ok=True)
+    rows = build_rows(a.msg)
+    sent = {name: delivers(cmd, a.msg) for name, _, cmd, _, _ in rows}
+    wrong = []
+    with Reader(FIFO) as reader:
+        reader.follow()  # drains it, so no writer ever waits
+        res = count(rows, reader, sent, wrong)
+        times = time_rows(rows, a.runs, reader, sent, wrong)
+    derive(rows, res, times)
+    print_table(a.msg, res, reader.taken)
+    checks = check(res, wrong)
+    write_json(a.msg, res, wrong, checks)
     if wrong:
         return 1
     return 0 if a.no_check or all(ok for _, ok, _ in checks) else 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(interrupt.run(main))

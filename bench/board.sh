@@ -114,20 +114,34 @@ held() {
 		pids="$pids $!"
 		i=$((i + 1))
 	done
-	# Until every one of them sleeps in the FIFO's open (a minute at most).
+	# Until every one of them sleeps in the FIFO's open (a minute at most);
+	# one that has exited never will.
 	tries=0
 	while :; do
-		n=0
+		n=0 gone=0
 		for p in $pids; do
-			w=
-			read -r w <"/proc/$p/wchan" || :
+			s=Z w=
+			read -r _ _ s _ 2>/dev/null <"/proc/$p/stat" || :
+			[ "$s" != Z ] || { gone=$((gone + 1)); continue; }
+			read -r w 2>/dev/null <"/proc/$p/wchan" || :
 			case $w in wait_for_partner | fifo_open) n=$((n + 1)) ;; esac
 		done
 		[ $n -eq "$writers" ] && break
+		[ $gone -eq 0 ] || break
 		tries=$((tries + 1))
 		[ $tries -le 600 ] || { fail "held $1: only $n of $writers writers wait in the open"; break; }
 		sleep 0.1
 	done
+	if [ "$gone" -gt 0 ]; then
+		fail "held $1: $gone of $writers writers exited with no reader"
+		# A reader for the others, and on to the next program.
+		cat <>"$fifo" >/dev/null &
+		drain=$!
+		for p in $pids; do wait "$p"; done
+		kill "$drain"
+		wait "$drain" 2>/dev/null
+		return
+	fi
 	a1=$(avail)
 	files=
 	for p in $pids; do files="$files /proc/$p/smaps_rollup"; done

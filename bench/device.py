@@ -235,21 +235,19 @@ def needed_libs(root, binary):
 
 
 def boot(board, root, programs, fifo, a, log):
-    """Boot ROOT on the board, run bench/board.sh on PROGRAMS, and return the
-    rows and failures read from the console."""
+    """Boot ROOT on the board and run bench/board.sh on PROGRAMS there, the
+    console to LOG; exits if the board run failed, not a program in it."""
     progs = ["%s=%s" % (n, "ash" if p is None else "/bench/" + p) for n, _, p in programs]
     cmd = "sh /bench/board.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
         a.runs, a.writers, a.loops, fifo, MSG, " ".join(progs))
     env = dict(os.environ, WPIPE_BOARD_QEMU_ARGS="-icount shift=0,align=off,sleep=off")
     r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "900",
                         "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL)
-    rows, failures = parse(open(log, errors="replace").read()) if os.path.exists(log) \
-        else ({}, [])
-    if r.returncode not in (0, 1) or not rows:
+    if r.returncode not in (0, 1) or not os.path.exists(log):
         sys.exit("device: the board run failed (boot.sh status %d); see %s" % (r.returncode, log))
-    if r.returncode and not failures:
-        failures.append("bench: FAIL: board.sh exited %d; see %s" % (r.returncode, log))
-    return rows, failures
+    return r.returncode
+
+
 def parse(console):
     rows, status = {}, []
     for line in console.splitlines():
@@ -311,36 +309,68 @@ def build_presets(out):
     return builds, paths.pop()
 
 
-def run_all(a, board, builds, fifo):
-    """One boot for the presets' installs, one for each given build: their
-    rows, failures, the programs measured and the file each was run as."""
-    root = os.path.join(a.out, "root")
-    assemble(root, builds, fifo)
-    rows, failures = boot(board, root, PROGRAMS, fifo, a, os.path.join(a.out, "console.log"))
-    programs = list(PROGRAMS)
-    files = {n: os.path.join(root, "bench", p) for n, _, p in PROGRAMS if p}
-    libs = {"uClibc-ng": sum(os.path.getsize(os.path.realpath(os.path.join(root, "lib", f)))
-                             for f in ("ld-uClibc.so.0", "libc.so.0")),
-            "glibc": sum(os.path.getsize(os.path.realpath(os.path.join(root, "lib", f)))
-                         for f in ("ld-linux.so.3", "libc.so.6"))}
+class Boot:
+    """One board root to boot: the programs measured there, from where."""
+
+    def __init__(self, root, programs, log):
+        self.root, self.programs, self.log = root, programs, log
+
+    def file(self, p):
+        return os.path.join(self.root, "bench", p)
+
+
+def install_all(a, builds, fifo):
+    """A board root for the presets' installs, and one for each given build."""
+    main = Boot(os.path.join(a.out, "root"), PROGRAMS, os.path.join(a.out, "console.log"))
+    assemble(main.root, builds, fifo)
+    boots = [main]
     for g in a.given:
-        groot = os.path.join(a.out, "root-" + g.name)
-        assemble_given(groot, g, root, fifo)
-        grows, gfail = boot(board, groot, g.programs(), fifo, a,
-                            os.path.join(a.out, "console-%s.log" % g.name))
-        names = {n for n, _, _ in g.programs()}
-        rows.update({k: v for k, v in grows.items() if k[1] in names})
-        failures += gfail
-        programs += g.programs()
-        files.update({n: os.path.join(groot, "bench", p) for n, _, p in g.programs()})
-        libs[g.name] = needed_libs(groot, files[g.name])
-    return rows, failures, programs, files, libs
+        b = Boot(os.path.join(a.out, "root-" + g.name), g.programs(),
+                 os.path.join(a.out, "console-%s.log" % g.name))
+        assemble_given(b.root, g, main.root, fifo)
+        boots.append(b)
+    return boots
 
 
-def table(rows, programs, files):
-    """The table's rows, and per program its whole run and own pages."""
+def run_all(a, board, boots, fifo):
+    """Each root booted in turn; the status of bench/board.sh in each."""
+    return [boot(board, b.root, b.programs, fifo, a, b.log) for b in boots]
+
+
+def parse_all(boots, status):
+    """Each boot's rows for its own programs, and every failure."""
+    rows, failures = {}, []
+    for b, st in zip(boots, status):
+        r, f = parse(open(b.log, errors="replace").read())
+        names = {n for n, _, _ in b.programs}
+        if b is boots[0]:
+            names.add("echo")  # the builtin's loop, once
+        if not any(k[1] in names for k in r):
+            sys.exit("device: the board run failed (no figures); see %s" % b.log)
+        if st and not f:
+            f.append("bench: FAIL: board.sh exited %d; see %s" % (st, b.log))
+        rows.update({k: v for k, v in r.items() if k[1] in names})
+        failures += f
+    return rows, failures
+
+
+def lib_bytes(boots):
+    """The C libraries in /lib: the presets' two, and what each given build loads."""
+    lib = os.path.join(boots[0].root, "lib")
+    libs = {k: sum(os.path.getsize(os.path.realpath(os.path.join(lib, f))) for f in v)
+            for k, v in [("uClibc-ng", ["ld-uClibc.so.0", "libc.so.0"]),
+                         ("glibc", ["ld-linux.so.3", "libc.so.6"])]}
+    for b in boots[1:]:
+        n, _, p = b.programs[-1]  # the given build's wpipe; its empty program comes first
+        libs[n] = needed_libs(b.root, b.file(p))
+    return libs
+
+
+def table(rows, boots):
+    """The table's rows, and per program its whole run, own pages and size."""
+    programs = [p for b in boots for p in b.programs]
     ns = {n: rows.get(("run", n), {}).get("ns") for n, _, _ in programs}
-    size = {n: os.path.getsize(f) for n, f in files.items()}
+    size = {n: os.path.getsize(b.file(p)) for b in boots for n, _, p in b.programs if p}
     own, out = {}, []
     for n, label, p in programs:
         run, held = rows.get(("run", n), {}), rows.get(("held", n))
@@ -356,7 +386,8 @@ def table(rows, programs, files):
     return out, ns, own, size
 
 
-def print_results(a, rows, programs, out, libs):
+def print_results(a, rows, boots, out, libs):
+    programs = [p for b in boots for p in b.programs]
     print("One message, %r, on the emulated ARM926 (Linux 6.1; under qemu -icount shift=0 "
           "1 ns is 1 instruction)." % MSG)
     print("Whole run: vfork, exec, delivery, exit, wait4, mean of %d runs, a reader draining "
@@ -367,16 +398,20 @@ def print_results(a, rows, programs, out, libs):
     print_table(["program", "whole run", "x floor", "faults", "own KiB",
                  "MemAvailable drop KiB", "writers per 64 MiB", "stripped bytes"], out)
     print()
+    def loads(v):
+        return "not all in its LIBDIR" if v is None else "none" if v == 0 \
+            else format(v, ",") + " bytes"
     print("C libraries in /lib: " + ", ".join(
-        "%s %s bytes" % (k, "none" if v is None else format(v, ",")) if k in ("uClibc-ng", "glibc")
-        else "%s (what it loads) %s" % (k, "none" if not v else format(v, ",") + " bytes")
-        for k, v in libs.items()))
+        "%s %s bytes" % (k, format(v, ",")) if k in ("uClibc-ng", "glibc")
+        else "%s (what it loads) %s" % (k, loads(v)) for k, v in libs.items()))
     print()
     print("Inside one running busybox ash, per message, less the empty loop (%d messages):"
           % a.loops)
     for n, label in [("echo", 'builtin echo -n "$m" > fifo')] + \
             [(n, l) for n, l, p in programs if p and not n.startswith("empty")]:
-        print("  %-36s %12s" % (label, fmt(rows.get(("loop", n), {}).get("ns"))))
+        # A program whose runs failed fails in the loop too, unseen there.
+        ok = n == "echo" or ("run", n) in rows
+        print("  %-36s %12s" % (label, fmt(rows.get(("loop", n), {}).get("ns") if ok else None)))
     print()
 
 
@@ -409,9 +444,11 @@ def main():
     board = board_dir()
     os.makedirs(a.out, exist_ok=True)
     builds, fifo = build_presets(a.out)
-    rows, failures, programs, files, libs = run_all(a, board, builds, fifo)
-    out, ns, own, size = table(rows, programs, files)
-    print_results(a, rows, programs, out, libs)
+    boots = install_all(a, builds, fifo)
+    status = run_all(a, board, boots, fifo)
+    rows, failures = parse_all(boots, status)
+    out, ns, own, size = table(rows, boots)
+    print_results(a, rows, boots, out, libs=lib_bytes(boots))
     missed = check(ns, own, size)
     for f in failures:
         print(f)

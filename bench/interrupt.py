@@ -78,6 +78,7 @@ def stop_descendants(grace=5.0):
         _reap()
         left = descendants()
         if not left:
+            _reap()
             return
         if time.monotonic() > end:
             _kill(left, signal.SIGKILL)

@@ -3,8 +3,23 @@
 # install the tools, and extract Debian's busybox-static for armel into
 # build/bench/busybox-armel for the ARM figures.  cmake/fetch-armel.sh gets
 # it on apt lists of its own: dpkg's architectures are left as they are.
+#
+# Interrupted (INT, TERM, HUP), it stops the fetch and removes what it had
+# extracted; an apt-get install already under way is left to finish first,
+# as one stopped midway leaves dpkg with packages to repair.
 set -eu
 cd "$(dirname "$0")/.."
+
+dest=build/bench/busybox-armel
+part=$dest.part
+pid=
+cleanup() {
+	[ -z "$pid" ] || kill "$pid" 2>/dev/null || :
+	[ -z "$pid" ] || wait "$pid" 2>/dev/null || :
+	rm -rf "$part"
+}
+trap cleanup EXIT
+trap 'exit 2' INT TERM HUP
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -12,7 +27,15 @@ apt-get install -y --no-install-recommends cmake g++ make python3 valgrind strac
     hyperfine time busybox dash qemu-user g++-arm-linux-gnueabi uclibc-source \
     linux-libc-dev-armel-cross
 
-dest=build/bench/busybox-armel
 [ -x "$dest/bin/busybox" ] && exit 0
-sh cmake/fetch-armel.sh busybox-static "$dest"
+# Into a directory of its own first, so that an interrupted fetch leaves no
+# half-extracted busybox that a later run would take for a whole one.  In
+# the background, so that a signal is acted on at once and stops it.
+rm -rf "$part"
+sh cmake/fetch-armel.sh busybox-static "$part" &
+pid=$!
+wait "$pid"
+pid=
+rm -rf "$dest"
+mv "$part" "$dest"
 file "$dest/bin/busybox" 2>/dev/null || ls -l "$dest/bin/busybox"

@@ -25,6 +25,8 @@ import sys
 import tempfile
 import threading
 
+import interrupt
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
@@ -44,15 +46,24 @@ MARK = b"\0end of the writes so far\0"
 
 
 class Reader:
-    """Holds both ends of the FIFO, so end of file comes only at close()."""
+    """Holds both ends of the FIFO, so end of file comes only at close(),
+    which also removes the FIFO (as leaving a `with` block does)."""
 
     def __init__(self, path):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         if os.path.lexists(path):
             os.unlink(path)
         os.mkfifo(path)
+        self.path, self.t, self.taken = path, None, 0
         self.rfd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
         self.wfd = os.open(path, os.O_WRONLY)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.wfd is not None:
+            self.close()
 
     def drain(self):
         """What has arrived so far (the reader is non-blocking)."""
@@ -89,13 +100,20 @@ class Reader:
         with self.cond:
             self.cond.wait_for(lambda: MARK in self.data)
             got, self.data = self.data.split(MARK, 1)
+        self.taken += len(got)
         return got
 
     def close(self):
+        """Closes the FIFO and removes it; what a following reader read
+        since the last take()."""
         os.close(self.wfd)
-        self.t.join()
+        self.wfd = None
+        if self.t:
+            # The end of file comes once every writer has closed it.
+            self.t.join()
         os.close(self.rfd)
-        return self.data
+        os.unlink(self.path)
+        return self.data if self.t else b""
 
 
 def report(what, sent, whole, interleaved, lost, bad_exit):
@@ -107,18 +125,17 @@ def report(what, sent, whole, interleaved, lost, bad_exit):
 
 def concurrent(cmd, fifo, n):
     msgs = [(b"%06d:" % i).ljust(128, bytes([33 + i % 94])) for i in range(n)]
-    r = Reader(fifo)
-    r.follow()
     # Each writer's output goes to a file of its own, which this process
     # closes once the writer has it: the harness holds no descriptor per writer.
-    with tempfile.TemporaryDirectory() as d:
+    with Reader(fifo) as r, tempfile.TemporaryDirectory() as d:
+        r.follow()
         procs = []
         for i, m in enumerate(msgs):
             with open(os.path.join(d, str(i)), "wb") as out:
                 procs.append(subprocess.Popen(cmd + [m], stdout=out, stderr=subprocess.STDOUT))
         bad = sum(1 for i, p in enumerate(procs)
                   if p.wait() != 0 or os.path.getsize(os.path.join(d, str(i))))
-    data = r.close()
+        data = r.close()
     chunks = [data[i:i + 128] for i in range(0, len(data), 128)]
     sent = set(msgs)
     whole = len(set(c for c in chunks if c in sent))
@@ -128,22 +145,20 @@ def concurrent(cmd, fifo, n):
 
 def randomized(cmd, fifo, m, seed):
     rnd = random.Random(seed)
-    r = Reader(fifo)
     whole = interleaved = lost = bad = 0
-    for _ in range(m):
-        msg = bytes(rnd.randint(1, 255) for _ in range(rnd.randint(0, 1000)))
-        p = subprocess.run(cmd + [msg], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        if p.stdout or p.returncode != 0:
-            bad += 1
-        got = r.drain()
-        if got == msg[:128]:
-            whole += 1
-        elif got:
-            interleaved += 1
-        else:
-            lost += 1
-    os.close(r.wfd)
-    os.close(r.rfd)
+    with Reader(fifo) as r:
+        for _ in range(m):
+            msg = bytes(rnd.randint(1, 255) for _ in range(rnd.randint(0, 1000)))
+            p = subprocess.run(cmd + [msg], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if p.stdout or p.returncode != 0:
+                bad += 1
+            got = r.drain()
+            if got == msg[:128]:
+                whole += 1
+            elif got:
+                interleaved += 1
+            else:
+                lost += 1
     return report("randomized", m, whole, interleaved, lost, bad)
 
 
@@ -175,4 +190,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(interrupt.run(main))
