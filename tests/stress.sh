@@ -143,6 +143,16 @@ result() {
 	fi
 }
 
+# statuses: wait for each writer in $pids and note its status, in order.
+statuses() {
+	i=0
+	for p in $pids; do
+		wait "$p"
+		echo "$i $?" >>"$w/status"
+		i=$((i + 1))
+	done
+}
+
 # rnd N: r set to a number from 0 to N-1, from a linear congruential
 # generator seeded with SEED (the same numbers on every shell).
 rnd() { rs=$(((rs * 1103515245 + 12345) % 2147483648)); r=$(((rs >> 16) % $1)); }
@@ -337,12 +347,7 @@ spawned() {
 	threads
 	echo "held $started $blocked $gone $a1 $f1 $t ${all:-0} ${first:-0}" >>"$w/figs"
 	go
-	i=0
-	for p in $pids; do
-		wait "$p"
-		echo "$i $?" >>"$w/status"
-		i=$((i + 1))
-	done
+	statuses
 }
 
 # held: the spawner's figures (started, blocked, gone, MemAvailable,
@@ -450,12 +455,7 @@ scene_restarts() {
 	exec 4<>"$fifo"
 	[ -z "$rp" ] || kill_reader
 	reader last
-	i=0
-	for p in $pids; do
-		wait "$p"
-		echo "$i $?" >>"$w/status"
-		i=$((i + 1))
-	done
+	statuses
 	exec 4>&-
 	wait $rp || fail "the last reader ended with status $?"
 	unwatch
