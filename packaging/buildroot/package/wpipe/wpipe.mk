@@ -34,7 +34,7 @@ WPIPE_LICENSE_FILES = LICENSE
 # second sed undoes Kconfig's \" and \\; the path then goes to the
 # configure step's shell as one single-quoted word.
 ifeq ($(BR2_PACKAGE_WPIPE),y)
-WPIPE_FIFO_PATH := $(shell sed -n 's/^BR2_PACKAGE_WPIPE_FIFO_PATH="\(.*\)"$$/\1/p' $(BR2_CONFIG) | sed 's/\\\(.\)/\1/g')
+WPIPE_FIFO_PATH := $(shell LC_ALL=C sed -n 's/^BR2_PACKAGE_WPIPE_FIFO_PATH="\(.*\)"$$/\1/p' $(BR2_CONFIG) | LC_ALL=C sed 's/\\\(.\)/\1/g')
 endif
 WPIPE_CONF_OPTS = -DWPIPE_FIFO_PATH='$(subst ','\'',$(WPIPE_FIFO_PATH))'
 

@@ -10,12 +10,21 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=bfefa1b6c45c51cd13ed599809f7a987 \
 # By default the source is the git repository this layer lies in
 # (packaging/yocto/meta-wpipe), at the head of WPIPE_BRANCH.  A layer copied
 # elsewhere sets WPIPE_GIT to the project's repository and pins SRCREV;
-# until it does, only this recipe is skipped (below), not the whole parse.
+# until it does, it has no SRC_URI and only this recipe is skipped (below),
+# not the whole parse.
 WPIPE_TOP = "${@os.path.normpath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../../..'))}"
-WPIPE_LOCAL_GIT = "git://${WPIPE_TOP};protocol=file"
-WPIPE_GIT ?= "${WPIPE_LOCAL_GIT}"
+def wpipe_local_git(d):
+    top = d.getVar('WPIPE_TOP')
+    if (os.path.exists(os.path.join(top, '.git')) and
+            os.path.isfile(os.path.join(top, 'src', 'wPipe.cpp'))):
+        return 'git://%s;protocol=file' % top
+    return ''
+def wpipe_src_uri(d):
+    git = d.getVar('WPIPE_GIT')
+    return git + ';branch=${WPIPE_BRANCH};destsuffix=${BP}' if git else ''
+WPIPE_GIT ?= "${@wpipe_local_git(d)}"
 WPIPE_BRANCH ?= "main"
-SRC_URI = "${WPIPE_GIT};branch=${WPIPE_BRANCH};destsuffix=${BP}"
+SRC_URI = "${@wpipe_src_uri(d)}"
 SRCREV ?= "${AUTOREV}"
 # From scarthgap on, the revision is added to the package version after
 # "+git"; kirkstone needs ${SRCPV} for that, which here would make a loop
@@ -56,12 +65,8 @@ def wpipe_sh_word(s):
     return "'" + s.replace("'", "'\\''") + "'"
 
 python () {
-    top = d.getVar('WPIPE_TOP')
-    if d.getVar('WPIPE_GIT') == d.getVar('WPIPE_LOCAL_GIT') and \
-            not d.getVar('EXTERNALSRC') and not (
-            os.path.exists(os.path.join(top, '.git')) and
-            os.path.isfile(os.path.join(top, 'src', 'wPipe.cpp'))):
+    if not d.getVar('WPIPE_GIT') and not d.getVar('EXTERNALSRC'):
         raise bb.parse.SkipRecipe("the layer is not inside the wpipe git "
             "repository (%s is not its top): set WPIPE_GIT to the project's "
-            "repository and SRCREV:pn-wpipe to a commit" % top)
+            "repository and SRCREV:pn-wpipe to a commit" % d.getVar('WPIPE_TOP'))
 }
