@@ -11,17 +11,32 @@ WPIPE_VERSION = 1.0.0
 ifneq ($(BR2_EXTERNAL_WPIPE_PATH),)
 WPIPE_SITE = $(BR2_EXTERNAL_WPIPE_PATH)/../..
 WPIPE_SITE_METHOD = local
-else ifeq ($(BR2_PACKAGE_WPIPE)$(WPIPE_OVERRIDE_SRCDIR),y)
-$(error wpipe: set WPIPE_OVERRIDE_SRCDIR to the wpipe source tree in local.mk)
+else ifneq ($(WPIPE_OVERRIDE_SRCDIR),)
+WPIPE_SITE = $(WPIPE_OVERRIDE_SRCDIR)
+WPIPE_SITE_METHOD = local
 else
 WPIPE_SOURCE =
+ifeq ($(BR_BUILDING)$(BR2_PACKAGE_WPIPE),yy)
+$(error wpipe: set WPIPE_OVERRIDE_SRCDIR to the wpipe source tree in local.mk)
+endif
+define WPIPE_NO_SOURCE
+	$(call legal-warning-pkg,wpipe,license not saved: WPIPE_OVERRIDE_SRCDIR is not set)
+endef
+WPIPE_PRE_LEGAL_INFO_HOOKS += WPIPE_NO_SOURCE
 endif
 # A developer's build trees are no part of the source.
 WPIPE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
 WPIPE_LICENSE = MIT
 WPIPE_LICENSE_FILES = LICENSE
 
-WPIPE_CONF_OPTS = -DWPIPE_FIFO_PATH=$(BR2_PACKAGE_WPIPE_FIFO_PATH)
+# The FIFO path byte for byte, read from the configuration file itself:
+# make's include of it would end the value at a '#' and expand '$'. The
+# second sed undoes Kconfig's \" and \\; the path then goes to the
+# configure step's shell as one single-quoted word.
+ifeq ($(BR2_PACKAGE_WPIPE),y)
+WPIPE_FIFO_PATH := $(shell LC_ALL=C sed -n 's/^BR2_PACKAGE_WPIPE_FIFO_PATH="\(.*\)"$$/\1/p' $(BR2_CONFIG) | LC_ALL=C sed 's/\\\(.\)/\1/g')
+endif
+WPIPE_CONF_OPTS = -DWPIPE_FIFO_PATH='$(subst ','\'',$(WPIPE_FIFO_PATH))'
 
 ifeq ($(BR2_PACKAGE_WPIPE_PTEST),y)
 WPIPE_CONF_OPTS += -DWPIPE_PTEST=ON
