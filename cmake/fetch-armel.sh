@@ -1,13 +1,19 @@
 #!/bin/sh
-# Fetch one Debian package for armel from the machine's apt sources and
-# extract its files into DEST (made if missing; other files there stay).
-# Dependencies are not fetched.
+# Fetch one Debian package for armel and extract its files into DEST (made
+# if missing; other files there stay).  Dependencies are not fetched.
 #
 #   cmake/fetch-armel.sh PACKAGE DEST [VERSION]
 #   cmake/fetch-armel.sh -v PACKAGE
+#   cmake/fetch-armel.sh -p PACKAGE
 #
-# With VERSION, that version is fetched or the script fails; -v prints the
-# version it would fetch, and fetches nothing.
+# Without VERSION it fetches the version that cmake/pins pins for PACKAGE,
+# and refuses a package not pinned there; the .deb of a pinned version must
+# have the pinned SHA-256.  The .deb is kept in $XDG_CACHE_HOME/wpipe/debs
+# (or ~/.cache/wpipe/debs), and a .deb found there is used without the
+# network; only a missing one is downloaded, after one apt-get update.
+# -v prints the pinned version and needs no network; -p asks the archive
+# and prints a pin line for the version it has now ("PACKAGE VERSION
+# SHA256"), to move a pin.
 #
 # apt works on private package lists and a private cache in a temporary
 # directory, with armel as its only architecture: dpkg's architectures,
@@ -15,21 +21,62 @@
 # so it needs no root (as root, it downloads unsandboxed).
 set -eu
 
-usage() { echo "usage: fetch-armel.sh PACKAGE DEST [VERSION] | -v PACKAGE" >&2; exit 2; }
-if [ "${1:-}" = -v ]; then
+usage() { echo "usage: fetch-armel.sh PACKAGE DEST [VERSION] | -v PACKAGE | -p PACKAGE" >&2; exit 2; }
+case ${1:-} in
+-v|-p)
 	[ $# -eq 2 ] || usage
-	pkg=$2 dest= want=
-else
+	mode=$1 pkg=$2 dest= want= ;;
+*)
 	[ $# -eq 2 ] || [ $# -eq 3 ] || usage
-	pkg=$1 dest=$2 want=${3:-}
+	mode= pkg=$1 dest=$2 want=${3:-} ;;
+esac
+# Both go into a file name.
+case $pkg in
+''|-*|*[!a-z0-9.+-]*) echo "fetch-armel: $pkg: not a package name" >&2; exit 2 ;;
+esac
+case $want in
+*[!A-Za-z0-9.+~:-]*) echo "fetch-armel: $want: not a version" >&2; exit 2 ;;
+esac
+
+here=$(cd "$(dirname "$0")" && pwd)
+pins=$here/pins
+set -- $(awk -v p="$pkg" '$1 == p { print $2, $3; exit }' "$pins")
+pinned=${1:-} sum=${2:-}
+if [ -n "$pinned" ] && ! printf '%s\n' "$sum" | grep -qx '[0-9a-f]\{64\}'; then
+	echo "fetch-armel: the pin for $pkg in $pins is not VERSION SHA256" >&2
+	exit 1
 fi
+if [ "$mode" = -v ]; then
+	[ -n "$pinned" ] || { echo "fetch-armel: $pkg is not pinned in $pins" >&2; exit 1; }
+	echo "$pinned"
+	exit 0
+fi
+if [ -z "$mode" ] && [ -z "$want" ]; then
+	[ -n "$pinned" ] ||
+	    { echo "fetch-armel: $pkg is not pinned in $pins (pin it, or give a VERSION)" >&2; exit 1; }
+	want=$pinned
+fi
+[ "$want" = "$pinned" ] || sum=
+
+debs=${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/debs
+deb=$debs/${pkg}_$(printf '%s' "$want" | sed 's/:/%3a/g')_armel.deb
 
 top=$(pwd)
-. "$(dirname "$0")/cached.sh"
-tmp=''
-on_exit 'stop; rm -rf ${tmp:+"$tmp"}'
-tmp=$(mktemp -d)
-mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/deb"
+. "$here/cached.sh"
+tmp='' part=''
+on_exit 'stop; rm -rf ${tmp:+"$tmp"} ${part:+"$part"}'
+
+# check FILE WHAT: FILE, called WHAT, is the .deb of $pkg $want, with the
+# pinned SHA-256 if that is the version pinned.
+check() {
+	v=$(dpkg-deb -f "$1" Package Version 2>/dev/null | sed 's/^[^:]*: //' | tr '\n' ' ') || v=
+	[ "$v" = "$pkg $want " ] ||
+	    { echo "fetch-armel: $2 is not the .deb of $pkg $want (it says: ${v:-nothing})" >&2; return 1; }
+	[ -n "$sum" ] || return 0
+	s=$(sha256sum <"$1" | cut -d' ' -f1)
+	[ "$s" = "$sum" ] ||
+	    { echo "fetch-armel: $2 has SHA-256 $s, not $sum as $pins pins for $pkg $want" >&2; return 1; }
+}
 
 # apt_armel COMMAND ARGS...: apt-get or apt-cache on the private state,
 # armel only.
@@ -39,33 +86,59 @@ apt_armel() {
 	    -o Dir::State::status=/dev/null -o APT::Architecture=armel \
 	    -o APT::Architectures=armel -o APT::Sandbox::User=root "$@"
 }
-apt_armel apt-get update >"$tmp/log" 2>&1 || { cat "$tmp/log" >&2; exit 1; }
-apt_armel apt-cache policy "$pkg" >"$tmp/policy" 2>>"$tmp/log" || { cat "$tmp/log" >&2; exit 1; }
-have=$(sed -n 's/^ *Candidate: //p' "$tmp/policy")
-if [ -z "$have" ] || [ "$have" = "(none)" ]; then
-	echo "fetch-armel: the archive has no armel $pkg (can apt reach it?):" >&2
-	cat "$tmp/log" >&2
+
+# update: the private package lists, and in $have the archive's version of
+# $pkg; fails, saying why, if there is none.
+update() {
+	command -v apt-get >/dev/null || { echo "fetch-armel: no apt-get" >&2; exit 1; }
+	tmp=$(mktemp -d)
+	mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/deb"
+	apt_armel apt-get update >"$tmp/log" 2>&1 || { cat "$tmp/log" >&2; exit 1; }
+	apt_armel apt-cache policy "$pkg" >"$tmp/policy" 2>>"$tmp/log" || { cat "$tmp/log" >&2; exit 1; }
+	have=$(sed -n 's/^ *Candidate: //p' "$tmp/policy")
+	[ "$have" = "(none)" ] && have=
+	[ -z "$have" ] || return 0
+	if grep -q '^W: Failed to fetch' "$tmp/log"; then
+		echo "fetch-armel: Debian's archive cannot be reached${1:+ to fetch $1}:" >&2
+		grep '^W: Failed to fetch' "$tmp/log" | sed 's/^W: /  /' >&2
+	else
+		echo "fetch-armel: the archive has no armel $pkg${1:+ (wanted: $1)}:" >&2
+		cat "$tmp/log" >&2
+	fi
 	exit 1
-fi
-if [ -z "$dest" ]; then
-	echo "$have"
+}
+
+if [ "$mode" = -p ]; then
+	update
+	apt_armel apt-cache show "$pkg=$have" >"$tmp/show" 2>>"$tmp/log" || { cat "$tmp/log" >&2; exit 1; }
+	echo "$pkg $have $(sed -n 's/^SHA256: //p' "$tmp/show" | sed 1q)"
 	exit 0
 fi
-cd "$tmp/deb"
-apt_armel apt-get download "$pkg${want:+=$want}" >>"$tmp/log" 2>&1 ||
-    { cat "$tmp/log" >&2; [ -z "$want" ] || echo "fetch-armel: wanted $pkg $want; the archive has $have" >&2; exit 1; }
 
-set -- "$tmp"/deb/*.deb
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-	echo "fetch-armel: no single .deb for $pkg" >&2
-	exit 1
+if [ ! -f "$deb" ]; then
+	update "$pkg $want for armel (it is not in $debs)"
+	cd "$tmp/deb"
+	apt_armel apt-get download "$pkg=$want" >>"$tmp/log" 2>&1 || {
+		grep '^[EW]:' "$tmp/log" >&2
+		echo "fetch-armel: the archive has no armel $pkg $want; it has $have" >&2
+		[ -z "$sum" ] || echo "  (to move the pin: cmake/README.md, \"The caches\")" >&2
+		exit 1
+	}
+	cd "$top"
+	set -- "$tmp"/deb/*.deb
+	if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+		echo "fetch-armel: no single .deb for $pkg" >&2
+		exit 1
+	fi
+	check "$1" "the .deb from the archive"
+	# Whole or not at all, whoever else fetches it at the same time.
+	mkdir -p "$debs"
+	part=$(mktemp "$debs/.$pkg.XXXXXX")
+	cp "$1" "$part"
+	mv "$part" "$deb"
+	part=
 fi
-got=$(dpkg-deb -f "$1" Version)
-if [ -n "$want" ] && [ "$got" != "$want" ]; then
-	echo "fetch-armel: fetched $pkg $got, not the $want asked for" >&2
-	exit 1
-fi
-cd "$top"
+check "$deb" "$deb" || { echo "  (remove it to fetch it again)" >&2; exit 1; }
 mkdir -p "$dest"
-dpkg-deb -x "$1" "$dest"
-echo "fetch-armel: $pkg $got armel into $dest"
+dpkg-deb -x "$deb" "$dest"
+echo "fetch-armel: $pkg $want armel into $dest"

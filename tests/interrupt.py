@@ -92,6 +92,12 @@ def case(kind, sig, group, scratch):
                           stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
     dest = os.path.join(cache, "wpipe", name)
     env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache)
+    # The .debs that fetch-armel.sh keeps are the user's own, fetched once.
+    debs = os.path.join(os.environ.get("XDG_CACHE_HOME") or
+                        os.path.join(os.environ["HOME"], ".cache"), "wpipe", "debs")
+    os.makedirs(debs, exist_ok=True)
+    os.makedirs(os.path.dirname(dest))
+    os.symlink(debs, os.path.join(os.path.dirname(dest), "debs"))
     if kind == "boot":
         board = os.path.join(os.environ.get("XDG_CACHE_HOME") or
                              os.path.join(os.environ["HOME"], ".cache"), "wpipe", name)
@@ -100,7 +106,6 @@ def case(kind, sig, group, scratch):
         root = os.path.join(scratch, "root")
         os.makedirs(root)
         cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), board, root, "sleep 600"]
-        os.makedirs(os.path.dirname(dest))
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
         cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
@@ -150,7 +155,7 @@ def case(kind, sig, group, scratch):
         problems.append("%d of its %d processes left: %s" % (len(left), len(started), cmds))
     if os.listdir(tmp):
         problems.append("left in TMPDIR: %s" % os.listdir(tmp))
-    beside = sorted(os.listdir(os.path.dirname(dest)))
+    beside = sorted(set(os.listdir(os.path.dirname(dest))) - {"debs"})
     if beside != [name + ".lock"]:
         problems.append("beside DEST: %s" % beside)
     if problems:
