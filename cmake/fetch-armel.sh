@@ -10,7 +10,8 @@
 # and refuses a package not pinned there; the .deb of a pinned version must
 # have the pinned SHA-256.  The .deb is kept in $XDG_CACHE_HOME/wpipe/debs
 # (or ~/.cache/wpipe/debs), and a .deb found there is used without the
-# network; only a missing one is downloaded, after one apt-get update.
+# network; only a missing one is downloaded, after one apt-get update, and
+# with it every other pinned .deb missing there.
 # -v prints the pinned version and needs no network; -p asks the archive
 # and prints a pin line for the version it has now ("PACKAGE VERSION
 # SHA256"), to move a pin.
@@ -59,23 +60,25 @@ fi
 [ "$want" = "$pinned" ] || sum=
 
 debs=${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/debs
-deb=$debs/${pkg}_$(printf '%s' "$want" | sed 's/:/%3a/g')_armel.deb
+# debfile P V: where the .deb of P V is kept.
+debfile() { echo "$debs/${1}_$(printf '%s' "$2" | sed 's/:/%3a/g')_armel.deb"; }
+deb=$(debfile "$pkg" "$want")
 
 top=$(pwd)
 . "$here/cached.sh"
 tmp='' part=''
 on_exit 'stop; rm -rf ${tmp:+"$tmp"} ${part:+"$part"}'
 
-# check FILE WHAT: FILE, called WHAT, is the .deb of $pkg $want, with the
-# pinned SHA-256 if that is the version pinned.
+# check FILE WHAT P V [SUM]: FILE, called WHAT, is the .deb of P V, with
+# SHA-256 SUM if given.
 check() {
 	v=$(dpkg-deb -f "$1" Package Version 2>/dev/null | sed 's/^[^:]*: //' | tr '\n' ' ') || v=
-	[ "$v" = "$pkg $want " ] ||
-	    { echo "fetch-armel: $2 is not the .deb of $pkg $want (it says: ${v:-nothing})" >&2; return 1; }
-	[ -n "$sum" ] || return 0
+	[ "$v" = "$3 $4 " ] ||
+	    { echo "fetch-armel: $2 is not the .deb of $3 $4 (it says: ${v:-nothing})" >&2; return 1; }
+	[ -n "${5:-}" ] || return 0
 	s=$(sha256sum <"$1" | cut -d' ' -f1)
-	[ "$s" = "$sum" ] ||
-	    { echo "fetch-armel: $2 has SHA-256 $s, not $sum as $pins pins for $pkg $want" >&2; return 1; }
+	[ "$s" = "$5" ] ||
+	    { echo "fetch-armel: $2 has SHA-256 $s, not $5 as $pins pins for $3 $4" >&2; return 1; }
 }
 
 # apt_armel COMMAND ARGS...: apt-get or apt-cache on the private state,
@@ -92,7 +95,7 @@ apt_armel() {
 update() {
 	command -v apt-get >/dev/null || { echo "fetch-armel: no apt-get" >&2; exit 1; }
 	tmp=$(mktemp -d)
-	mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial" "$tmp/deb"
+	mkdir -p "$tmp/lists/partial" "$tmp/cache/archives/partial"
 	apt_armel apt-get update >"$tmp/log" 2>&1 || { cat "$tmp/log" >&2; exit 1; }
 	apt_armel apt-cache policy "$pkg" >"$tmp/policy" 2>>"$tmp/log" || { cat "$tmp/log" >&2; exit 1; }
 	have=$(sed -n 's/^ *Candidate: //p' "$tmp/policy")
@@ -108,6 +111,25 @@ update() {
 	exit 1
 }
 
+# download P V [SUM]: the .deb of P V from the archive, checked, into the
+# cache: whole or not at all, whoever else fetches it at the same time.
+download() {
+	rm -rf "$tmp/deb" && mkdir "$tmp/deb" && cd "$tmp/deb" || return 1
+	apt_armel apt-get download "$1=$2" >"$tmp/get" 2>&1 </dev/null || {
+		cd "$top"
+		grep '^[EW]:' "$tmp/get" >&2
+		echo "fetch-armel: the archive has no armel $1 $2" >&2
+		return 1
+	}
+	cd "$top"
+	set -- "$1" "$2" "${3:-}" "$tmp"/deb/*.deb
+	[ $# -eq 4 ] && [ -f "$4" ] || { echo "fetch-armel: no single .deb for $1 $2" >&2; return 1; }
+	check "$4" "the .deb of $1 $2 from the archive" "$1" "$2" "$3" || return 1
+	mkdir -p "$debs" && part=$(mktemp "$debs/.$1.XXXXXX") && cp "$4" "$part" &&
+	    mv "$part" "$(debfile "$1" "$2")" || return 1
+	part=
+}
+
 if [ "$mode" = -p ]; then
 	update
 	apt_armel apt-cache show "$pkg=$have" >"$tmp/show" 2>>"$tmp/log" || { cat "$tmp/log" >&2; exit 1; }
@@ -117,28 +139,18 @@ fi
 
 if [ ! -f "$deb" ]; then
 	update "$pkg $want for armel (it is not in $debs)"
-	cd "$tmp/deb"
-	apt_armel apt-get download "$pkg=$want" >>"$tmp/log" 2>&1 || {
-		grep '^[EW]:' "$tmp/log" >&2
-		echo "fetch-armel: the archive has no armel $pkg $want; it has $have" >&2
-		[ -z "$sum" ] || echo "  (to move the pin: cmake/README.md, \"The caches\")" >&2
+	download "$pkg" "$want" "$sum" || {
+		echo "  (it has $have${sum:+; to move the pin: cmake/README.md, \"The caches\"})" >&2
 		exit 1
 	}
-	cd "$top"
-	set -- "$tmp"/deb/*.deb
-	if [ $# -ne 1 ] || [ ! -f "$1" ]; then
-		echo "fetch-armel: no single .deb for $pkg" >&2
-		exit 1
-	fi
-	check "$1" "the .deb from the archive"
-	# Whole or not at all, whoever else fetches it at the same time.
-	mkdir -p "$debs"
-	part=$(mktemp "$debs/.$pkg.XXXXXX")
-	cp "$1" "$part"
-	mv "$part" "$deb"
-	part=
+	# The other pinned .debs missing here come now too, so that one update
+	# serves them all; one that fails is left for its own fetch to name.
+	awk -v p="$pkg" 'NF == 3 && $1 != p && $1 !~ /^#/' "$pins" >"$tmp/others"
+	while read -r p v s; do
+		[ -f "$(debfile "$p" "$v")" ] || download "$p" "$v" "$s" 2>/dev/null || :
+	done <"$tmp/others"
 fi
-check "$deb" "$deb" || { echo "  (remove it to fetch it again)" >&2; exit 1; }
+check "$deb" "$deb" "$pkg" "$want" "$sum" || { echo "  (remove it to fetch it again)" >&2; exit 1; }
 mkdir -p "$dest"
 dpkg-deb -x "$deb" "$dest"
 echo "fetch-armel: $pkg $want armel into $dest"
