@@ -6,14 +6,14 @@ it leaves nothing behind.
 
 Each build (cmake/uclibc-sysroot.sh, cmake/board.sh) starts with a fresh
 DEST in a scratch cache (which shares the user's .debs, linked in as its
-debs) and its own TMPDIR, and once it compiles (the ARM
-cross compiler runs below it) is sent INT, TERM or HUP: to the script alone
-(as kill does) and, for INT, to its whole process group (as a terminal's
-Ctrl-C does).  It must then end by that signal, and within seconds no
-process it started may run, its TMPDIR must be empty, and nothing but its
-lock file (and debs) may be beside DEST.  A boot (tests/board/boot.sh, of the project's
-own board, which must be built) is sent the same once its guest has booted,
-with the same checks but DEST's.  Prints PASS:/FAIL: lines and
+debs) and its own TMPDIR, and once it compiles (the ARM cross compiler runs
+below it) is sent INT, TERM or HUP: to the script alone (as kill does) and,
+for INT, to its whole process group (as a terminal's Ctrl-C does).  It must
+then end by that signal, and within seconds no process it started may run,
+its TMPDIR must be empty, and nothing but its lock file (and debs) may be
+beside DEST.  A boot (tests/board/boot.sh, of the project's own board,
+which must be built) is sent the same once its guest has booted, with the
+same checks but DEST's.  Prints PASS:/FAIL: lines and
 "N passed, N failed".  Needs what the builds need; about a minute per kind.
 """
 import argparse
