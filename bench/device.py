@@ -107,16 +107,22 @@ def copy_lib(src, libdir):
 
 
 def board_dir():
+    """The board, built if it is the project's own and missing; exits, after
+    the scripts have said what is missing, if there is none."""
     board = os.environ.get("WPIPE_BOARD")
     if not board:
         # The project's own, named after what goes into it.
-        name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "board"],
-                              stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+        r = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "board"],
+                           stdout=subprocess.PIPE, text=True)
+        if r.returncode:
+            sys.exit("device: cmake/cache-key.sh cannot name the board (see above)")
         cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
-        board = os.path.join(cache, "wpipe", name)
-        sh(["sh", os.path.join(TOP, "cmake", "board.sh"), board])
+        board = os.path.join(cache, "wpipe", r.stdout.strip())
+        cmd = ["sh", os.path.join(TOP, "cmake", "board.sh"), board]
     else:
-        sh(["sh", os.path.join(TOP, "cmake", "board.sh")])
+        cmd = ["sh", os.path.join(TOP, "cmake", "board.sh")]
+    if subprocess.run(cmd).returncode:
+        sys.exit("device: no board (see above)")
     return board
 
 

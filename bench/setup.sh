@@ -1,8 +1,9 @@
 #!/bin/sh
 # Set up a Debian machine for bench/bench.py and bench/stress.py (as root):
-# install the tools, and extract Debian's busybox-static for armel into
-# build/bench/busybox-armel for the ARM figures.  cmake/fetch-armel.sh gets
-# it on apt lists of its own: dpkg's architectures are left as they are.
+# install the tools, and extract Debian's busybox-static for armel, the
+# version cmake/pins pins, into build/bench/busybox-armel for the ARM
+# figures.  cmake/fetch-armel.sh gets it on apt lists of its own (dpkg's
+# architectures are left as they are), or from its cache of .debs.
 #
 # Interrupted (INT, TERM, HUP), it stops the fetch and removes what it had
 # extracted; an apt-get install already under way is left to finish first,
@@ -27,7 +28,6 @@ apt-get install -y --no-install-recommends cmake g++ make python3 valgrind strac
     hyperfine time busybox dash qemu-user g++-arm-linux-gnueabi uclibc-source \
     linux-libc-dev-armel-cross
 
-[ -x "$dest/bin/busybox" ] && exit 0
 # Into a directory of its own first, so that an interrupted fetch leaves no
 # half-extracted busybox that a later run would take for a whole one.  In
 # the background, so that a signal is acted on at once and stops it.

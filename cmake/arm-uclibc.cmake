@@ -34,8 +34,7 @@ if(own AND NOT EXISTS "${own}/.complete")
   execute_process(COMMAND sh "${CMAKE_CURRENT_LIST_DIR}/uclibc-sysroot.sh" "${own}"
                   RESULT_VARIABLE rc)
   if(rc)
-    message(FATAL_ERROR "uclibc-sysroot.sh could not build ${own} (see above); "
-      "it needs g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross")
+    message(FATAL_ERROR "uclibc-sysroot.sh could not build ${own}: see above")
   endif()
 endif()
 

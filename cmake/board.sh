@@ -8,14 +8,14 @@
 #
 # DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
 # cmake/cache-key.sh names it after what goes into it: the versions of
-# linux-source-6.1 and of busybox-static for armel in the archive, the cross
-# compiler and this script.  It then holds zImage, versatile-pb.dtb,
+# linux-source-6.1 and of busybox-static for armel as cmake/pins pins it,
+# the cross compiler and this script.  It then holds zImage, versatile-pb.dtb,
 # kernel.config, busybox and inputs (what it was built from, which the
 # board prints when it boots).  DEST must not exist yet, or be one this
 # script built (cached.sh).  Interrupted, it leaves nothing behind.  With no
 # DEST and WPIPE_BOARD set, that board is only checked, never built into.
 # Needs: flex bison bc cpio libssl-dev g++-arm-linux-gnueabi linux-source-6.1,
-# and Debian's archive for busybox.
+# and Debian's archive for busybox unless fetch-armel.sh has its .deb.
 set -eu
 
 tarball=/usr/src/linux-source-6.1.tar.xz
@@ -28,9 +28,8 @@ if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	done
 	exit 0
 fi
-hint="  apt-get install -y linux-source-6.1 flex bison bc cpio libssl-dev"
 if [ $# -eq 0 ]; then
-	name=$(sh "$(dirname "$0")/cache-key.sh" board) || { echo "$hint" >&2; exit 1; }
+	name=$(sh "$(dirname "$0")/cache-key.sh" board)
 	set -- "${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/$name"
 fi
 dest=$1
@@ -39,10 +38,18 @@ me=board
 . "$(dirname "$0")/cached.sh"
 cache_check
 
-[ -f "$tarball" ] || { echo "board: missing $tarball" >&2; echo "$hint" >&2; exit 1; }
-for c in ${cross}gcc flex bison bc make dpkg-deb apt-get; do
-	command -v "$c" >/dev/null || { echo "board: no $c" >&2; exit 1; }
+# What the build needs (a command, or a file), and the package it is in.
+missing=
+for need in "$tarball linux-source-6.1" "${cross}gcc g++-arm-linux-gnueabi" "gcc gcc" \
+    "make make" "flex flex" "bison bison" "bc bc" "cpio cpio" "dpkg-deb dpkg" \
+    "/usr/include/openssl/ssl.h libssl-dev"; do
+	f=${need% *}
+	case $f in
+	/*) [ -e "$f" ] ;;
+	*) command -v "$f" >/dev/null ;;
+	esac || { echo "board: no $f" >&2; missing="$missing ${need#* }"; }
 done
+[ -z "$missing" ] || { echo "board: to build it: apt-get install -y$missing" >&2; exit 1; }
 fetch=$(cd "$(dirname "$0")" && pwd)/fetch-armel.sh
 
 cache_lock board

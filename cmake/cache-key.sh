@@ -10,8 +10,9 @@
 # then the inputs.  The inputs are the versions of the Debian packages built
 # from, the cross compiler's version line, and a hash of the script that
 # configures and builds it (its comments left out), so a changed input names
-# a new directory and the same inputs the same one.  The board's busybox is
-# busybox-static for armel as the archive has it now (fetch-armel.sh -v).
+# a new directory and the same inputs the same one.  A package fetched for
+# armel (the board's busybox-static) counts at the version cmake/pins pins
+# for it.  Nothing here needs the network.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -25,12 +26,17 @@ esac
 # pkg NAME: "NAME VERSION" of an installed package.
 pkg() {
 	v=$(dpkg-query -W -f '${Version}' "$1" 2>/dev/null) && [ -n "$v" ] ||
-	    { echo "cache-key: $1 is not installed" >&2; exit 1; }
+	    { echo "cache-key: $1 is not installed (apt-get install -y $1)" >&2; exit 1; }
 	echo "$1 $v"
+}
+# pin NAME: "NAME:armel VERSION" of a package pinned in cmake/pins.
+pin() {
+	v=$(sh "$here/fetch-armel.sh" -v "$1") || exit 1
+	echo "$1:armel $v"
 }
 cc() {
 	v=$(arm-linux-gnueabi-gcc --version 2>/dev/null | sed 1q) && [ -n "$v" ] ||
-	    { echo "cache-key: no arm-linux-gnueabi-gcc" >&2; exit 1; }
+	    { echo "cache-key: no arm-linux-gnueabi-gcc (apt-get install -y g++-arm-linux-gnueabi)" >&2; exit 1; }
 	echo "compiler $v"
 }
 # script NAME: a hash of what NAME does (its comments and blank lines left out).
@@ -44,8 +50,7 @@ sysroot)
 	inputs=$(pkg uclibc-source; pkg linux-libc-dev-armel-cross; cc; script uclibc-sysroot.sh) ;;
 board)
 	name=board-linux-6.1-versatilepb
-	bb=$(sh "$here/fetch-armel.sh" -v busybox-static)
-	inputs=$(pkg linux-source-6.1; echo "busybox-static:armel $bb"; cc; script board.sh) ;;
+	inputs=$(pkg linux-source-6.1; pin busybox-static; cc; script board.sh) ;;
 *)
 	echo "cache-key: $1: not sysroot or board" >&2; exit 2 ;;
 esac

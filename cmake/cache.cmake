@@ -9,7 +9,7 @@ endif()
 
 # wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
 # KIND (sysroot or board), which cache-key.sh names after what goes into
-# it, as installed now (and, for the board's busybox, as in the archive).
+# it: the packages installed now, and those pinned in cmake/pins.
 function(wpipe_cache_dir var kind)
   execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" ${kind}
                   OUTPUT_VARIABLE name ERROR_VARIABLE err RESULT_VARIABLE rc

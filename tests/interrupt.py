@@ -5,14 +5,15 @@ it leaves nothing behind.
     interrupt.py sysroot|board|boot...
 
 Each build (cmake/uclibc-sysroot.sh, cmake/board.sh) starts with a fresh
-DEST in a scratch cache and its own TMPDIR, and once it compiles (the ARM
-cross compiler runs below it) is sent INT, TERM or HUP: to the script alone
-(as kill does) and, for INT, to its whole process group (as a terminal's
-Ctrl-C does).  It must then end by that signal, and within seconds no
-process it started may run, its TMPDIR must be empty, and nothing but its
-lock file may be beside DEST.  A boot (tests/board/boot.sh, of the project's
-own board, which must be built) is sent the same once its guest has booted,
-with the same checks but DEST's.  Prints PASS:/FAIL: lines and
+DEST in a scratch cache (which shares the user's .debs, linked in as its
+debs) and its own TMPDIR, and once it compiles (the ARM cross compiler runs
+below it) is sent INT, TERM or HUP: to the script alone (as kill does) and,
+for INT, to its whole process group (as a terminal's Ctrl-C does).  It must
+then end by that signal, and within seconds no process it started may run,
+its TMPDIR must be empty, and nothing but its lock file (and debs) may be
+beside DEST.  A boot (tests/board/boot.sh, of the project's own board,
+which must be built) is sent the same once its guest has booted, with the
+same checks but DEST's.  Prints PASS:/FAIL: lines and
 "N passed, N failed".  Needs what the builds need; about a minute per kind.
 """
 import argparse
@@ -92,6 +93,12 @@ def case(kind, sig, group, scratch):
                           stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
     dest = os.path.join(cache, "wpipe", name)
     env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache)
+    # The .debs that fetch-armel.sh keeps are the user's own, fetched once.
+    debs = os.path.join(os.environ.get("XDG_CACHE_HOME") or
+                        os.path.join(os.environ["HOME"], ".cache"), "wpipe", "debs")
+    os.makedirs(debs, exist_ok=True)
+    os.makedirs(os.path.dirname(dest))
+    os.symlink(debs, os.path.join(os.path.dirname(dest), "debs"))
     if kind == "boot":
         board = os.path.join(os.environ.get("XDG_CACHE_HOME") or
                              os.path.join(os.environ["HOME"], ".cache"), "wpipe", name)
@@ -100,7 +107,6 @@ def case(kind, sig, group, scratch):
         root = os.path.join(scratch, "root")
         os.makedirs(root)
         cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), board, root, "sleep 600"]
-        os.makedirs(os.path.dirname(dest))
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
         cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
@@ -150,7 +156,7 @@ def case(kind, sig, group, scratch):
         problems.append("%d of its %d processes left: %s" % (len(left), len(started), cmds))
     if os.listdir(tmp):
         problems.append("left in TMPDIR: %s" % os.listdir(tmp))
-    beside = sorted(os.listdir(os.path.dirname(dest)))
+    beside = sorted(set(os.listdir(os.path.dirname(dest))) - {"debs"})
     if beside != [name + ".lock"]:
         problems.append("beside DEST: %s" % beside)
     if problems:
