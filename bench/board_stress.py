@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The stress run on the emulated board, its figures recorded.
+
+    python3 bench/board_stress.py [--seed S] [--out DIR]
+
+Builds the device preset (the ARM builds installed as a package would be,
+with the ptest and tests/stress.sh) into DIR (build/bench-stress), then for
+the arm-uclibc-static and arm-uclibc builds, side by side, boots the board
+as the device preset's stress-* tests do: -S pileup,restarts at 128 MiB,
+then -S memory at 32 MiB; and -S memory at 64 and 128 MiB, where a stalled
+reader's pile-up meets the kernel's thread limit.  Prints each boot's
+`stress:` lines, writes the figures to bench/results/board_stress.md, and
+exits 1 if a scene failed or a boot did not end (its figures then are not
+recorded).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import threading
+
+import interrupt
+import results
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILDS = [("arm-uclibc-static", "static"), ("arm-uclibc", "dynamic")]
+# memory, scenes: the boots of each build
+BOOTS = [(128, "pileup,restarts"), (32, "memory"), (64, "memory"), (128, "memory")]
+
+
+def board(out):
+    cache = open(os.path.join(out, "CMakeCache.txt")).read()
+    m = re.search(r"^WPIPE_BOARD:PATH=(.+)$", cache, re.M)
+    if m:
+        return m.group(1)
+    name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "board"],
+                          stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+    home = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
+    return os.path.join(home, "wpipe", name)
+
+
+def fifo_path(out):
+    cache = open(os.path.join(out, "CMakeCache.txt")).read()
+    return re.search(r"^WPIPE_FIFO_PATH:\w+=(.+)$", cache, re.M).group(1)
+
+
+def run_build(out, brd, fifo, name, seed, got):
+    """Each boot of one build in turn; its stress: lines, and whether all passed."""
+    root = os.path.join(out, "tests", "device", name, "root")
+    lines, ok = {}, True
+    for mib, scenes in BOOTS:
+        log = os.path.join(out, "stress-%s-%d-%s.log" % (name, mib, scenes.replace(",", "-")))
+        cmd = "exec sh /usr/lib/wpipe/ptest/stress.sh -p '%s' -s %d -S %s -- /usr/bin/wpipe" % (
+            fifo.replace("'", "'\\''"), seed, scenes)
+        r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-m", str(mib),
+                            "-t", "900", "-l", log, brd, root, cmd],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        text = open(log, errors="replace").read() if os.path.exists(log) else ""
+        lines[mib, scenes] = [l.strip() for l in text.splitlines() if l.startswith("stress: ")]
+        if r.returncode != 0 or not re.search(r"stress: \d+ passed, 0 failed", text):
+            ok = False
+            lines[mib, scenes].append("FAILED: boot.sh exited %d; see %s" % (r.returncode, log))
+    got[name] = (lines, ok)
+
+
+def grab(lines, pattern):
+    for l in lines:
+        m = re.search(pattern, l)
+        if m:
+            return m
+    return None
+
+
+def cells(lines):
+    """The figures of one build: {row: text}."""
+    c = {}
+    p = lines[128, "pileup,restarts"]
+    m = grab(p, r"P: (\d+) writers, (\d+) blocked")
+    pass_p = any("PASS: pileup" in l for l in p)
+    if m:
+        c["pileup"] = "%s of %s blocked at once; %s" % (
+            m.group(2), "{:,}".format(int(m.group(1))),
+            "all arrive whole, once; all exit 0" if pass_p else "FAILED")
+    m = grab(p, r"P: .*: (\d+) KiB held, ([\d.]+) KiB per writer")
+    if m:
+        c["pileup-memory"] = "{:,} KiB, {} KiB each".format(int(m.group(1)), m.group(2))
+    m = grab(p, r"R: (.*)")
+    r = [l.split("R: ", 1)[1] for l in p if " R: " in l and "writers;" not in l]
+    c["restarts"] = "; ".join(r) if r else ""
+    if m:
+        c["restarts-readers"] = m.group(1)
+    for mib in (32, 64, 128):
+        ms = lines[mib, "memory"]
+        first = grab(ms, r"M: (.*?); (the OOM killer's first kill came with (\d+) to (\d+) "
+                         r"started|the OOM killer killed none)")
+        then = grab(ms, r"M: then (\d+) writers blocked .*MemAvailable (\d+) KiB left")
+        killed = grab(ms, r"M: the OOM killer killed (\d+) processes")
+        tmax = grab(ms, r"threads-max (\d+)")
+        parts = []
+        if first:
+            parts.append(first.group(1).replace(" (the cap)", ""))
+            parts.append("first OOM kill with %s-%s started" % (first.group(3), first.group(4))
+                         if first.group(3) else "no OOM kill")
+        if then:
+            parts.append("then {:,} waiting, {:,} KiB left".format(int(then.group(1)),
+                                                                   int(then.group(2))))
+        if killed:
+            parts.append("%s killed" % "{:,}".format(int(killed.group(1))))
+        if tmax:
+            parts.append("threads-max {:,}".format(int(tmax.group(1))))
+        passed = any("PASS: memory" in l for l in ms)
+        c["memory-%d" % mib] = "; ".join(parts) + ("" if passed else "; FAILED")
+    return c
+
+
+ROWS = [
+    ("pileup", "Pile-up (128 MiB): writers with no reader, then a reader"),
+    ("pileup-memory", "memory they hold (MemAvailable drop)"),
+    ("restarts", "Reader comes and goes (128 MiB): the reader SIGKILLed and restarted"),
+    ("restarts-readers", "readers"),
+    ("memory-32", "Short of memory, 32 MiB: writers with no reader until fork fails or the cap"),
+    ("memory-64", "the same, 64 MiB"),
+    ("memory-128", "the same, 128 MiB"),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-stress"))
+    a = ap.parse_args()
+    out = os.path.abspath(a.out)
+    subprocess.run(["cmake", "--preset", "device", "-B", out], cwd=TOP, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", out], check=True, stdout=subprocess.DEVNULL)
+    brd, fifo = board(out), fifo_path(out)
+    got = {}
+    threads = [threading.Thread(target=run_build, args=(out, brd, fifo, n, a.seed, got))
+               for n, _ in BUILDS]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    ok = True
+    for n, _ in BUILDS:
+        lines, passed = got[n]
+        ok &= passed
+        print("%s:" % n)
+        for k in BOOTS:
+            for l in lines[k]:
+                print("  %d MiB: %s" % (k[0], l))
+    if not ok:
+        print("not recorded in bench/results: a scene failed or a boot did not end")
+        return 1
+    c = {n: cells(got[n][0]) for n, _ in BUILDS}
+    rows = [[what] + [c[n].get(k, "") for n, _ in BUILDS] for k, what in ROWS]
+    t = results.Table("scenes", "`tests/stress.sh` on the emulated board (Linux 6.1, busybox), "
+                      "seed %d, each build as the device preset installs it." % a.seed,
+                      ["scene"] + [lbl for _, lbl in BUILDS], rows)
+    raw = results.Table("lines", "What `stress.sh` printed, per boot.",
+                        ["build", "board", "line"],
+                        [[n, "%d MiB" % k[0], l.replace("|", "\\|")]
+                         for n, _ in BUILDS for k in BOOTS for l in got[n][0][k]])
+    results.write("board_stress", [t, raw], tools=["qemu-system-arm"])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(interrupt.run(main))
