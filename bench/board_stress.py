@@ -72,54 +72,61 @@ def grab(lines, pattern):
     return None
 
 
+def sep(text):
+    """TEXT with its numbers of four digits or more in thousands: 1,000."""
+    return re.sub(r"(?<![\d.,])\d{4,}(?![\d.,])", lambda m: "{:,}".format(int(m.group(0))), text)
+
+
 def cells(lines):
     """The figures of one build: {row: text}."""
     c = {}
     p = lines[128, "pileup,restarts"]
-    m = grab(p, r"P: (\d+) writers, (\d+) blocked")
-    pass_p = any("PASS: pileup" in l for l in p)
+    m = grab(p, r"P: received (\d+) of (\d+) whole; writers exit 0 (\d+), failed (\d+)")
     if m:
-        c["pileup"] = "%s of %s blocked at once; %s" % (
-            m.group(2), "{:,}".format(int(m.group(1))),
-            "all arrive whole, once; all exit 0" if pass_p else "FAILED")
+        c["pileup"] = "%s of %s received whole; %s exit 0, %s failed" % m.groups()
     m = grab(p, r"P: .*: (\d+) KiB held, ([\d.]+) KiB per writer")
     if m:
-        c["pileup-memory"] = "{:,} KiB, {} KiB each".format(int(m.group(1)), m.group(2))
-    m = grab(p, r"R: (.*)")
-    r = [l.split("R: ", 1)[1] for l in p if " R: " in l and "writers;" not in l]
-    c["restarts"] = "; ".join(r) if r else ""
+        c["pileup-memory"] = "%s KiB, %s KiB each" % m.groups()
+    m = grab(p, r"R: (sent .*)")
     if m:
-        c["restarts-readers"] = m.group(1)
+        c["restarts"] = m.group(1).replace(", ", "; ")
+    m = grab(p, r"R: \d+ writers; (\d+) readers, (\d+) of them killed")
+    if m:
+        c["restarts-readers"] = "%s readers, %s of them SIGKILLed" % m.groups()
     for mib in (32, 64, 128):
         ms = lines[mib, "memory"]
-        first = grab(ms, r"M: (.*?); (the OOM killer's first kill came with (\d+) to (\d+) "
-                         r"started|the OOM killer killed none)")
-        then = grab(ms, r"M: then (\d+) writers blocked .*MemAvailable (\d+) KiB left")
-        killed = grab(ms, r"M: the OOM killer killed (\d+) processes")
-        tmax = grab(ms, r"threads-max (\d+)")
         parts = []
-        if first:
-            parts.append(first.group(1).replace(" (the cap)", ""))
-            parts.append("first OOM kill with %s-%s started" % (first.group(3), first.group(4))
-                         if first.group(3) else "no OOM kill")
-        if then:
-            parts.append("then {:,} waiting, {:,} KiB left".format(int(then.group(1)),
-                                                                   int(then.group(2))))
-        if killed:
-            parts.append("%s killed" % "{:,}".format(int(killed.group(1))))
-        if tmax:
-            parts.append("threads-max {:,}".format(int(tmax.group(1))))
-        passed = any("PASS: memory" in l for l in ms)
-        c["memory-%d" % mib] = "; ".join(parts) + ("" if passed else "; FAILED")
-    return c
+        m = grab(ms, r"M: (all \d+ started|\d+ started, then the shell could no longer fork)")
+        if m:
+            parts.append(m.group(1).replace("then the shell could no longer fork",
+                                            "then fork failed"))
+        m = grab(ms, r"the OOM killer's first kill came with (\d+) to (\d+) started")
+        parts.append("the first OOM kill with %s-%s started" % m.groups() if m
+                     else "no OOM kill")
+        m = grab(ms, r"M: then (\d+) writers blocked .*MemAvailable (\d+) KiB left.*threads (\d+)")
+        if m:
+            parts.append("then %s waiting, %s KiB left, threads %s" % m.groups())
+        m = grab(ms, r"threads-max (\d+)")
+        if m:
+            parts[-1] += " of %s" % m.group(1)
+        m = grab(ms, r"M: the OOM killer killed (\d+) processes")
+        if m:
+            parts.append("%s killed" % m.group(1))
+        m = grab(ms, r"M: received (\d+) of (\d+) whole")
+        if m:
+            parts.append("%s of %s received whole" % m.groups())
+        c["memory-%d" % mib] = "; ".join(parts)
+    return {k: sep(v) for k, v in c.items()}
 
 
 ROWS = [
-    ("pileup", "Pile-up (128 MiB): writers with no reader, then a reader"),
+    ("pileup", "**Pile-up** (128 MiB): callers wait with no reader, then a reader comes"),
     ("pileup-memory", "memory they hold (MemAvailable drop)"),
-    ("restarts", "Reader comes and goes (128 MiB): the reader SIGKILLed and restarted"),
+    ("restarts", "**Reader comes and goes** (128 MiB): callers keep coming while the "
+     "reader is SIGKILLed and restarted"),
     ("restarts-readers", "readers"),
-    ("memory-32", "Short of memory, 32 MiB: writers with no reader until fork fails or the cap"),
+    ("memory-32", "**Short of memory** (32 MiB): callers start with no reader until "
+     "fork fails or the cap, then a reader comes"),
     ("memory-64", "the same, 64 MiB"),
     ("memory-128", "the same, 128 MiB"),
 ]
