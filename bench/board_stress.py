@@ -108,7 +108,7 @@ def cells(lines):
             parts.append("then %s waiting, %s KiB left, threads %s" % m.groups())
         m = grab(ms, r"threads-max (\d+)")
         if m:
-            parts[-1] += " of %s" % m.group(1)
+            parts[-1] += " (threads-max %s)" % m.group(1)
         m = grab(ms, r"M: the OOM killer killed (\d+) processes")
         if m:
             parts.append("%s killed" % m.group(1))

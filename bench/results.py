@@ -23,8 +23,9 @@ point (1.092, 50.4), or followed by KiB, KB or MB (12 KiB).  Not figures:
 other whole numbers (counts of cases, option values, seeds), sizes in MiB
 (the board's memory, a setting), percentages without a decimal point,
 a number after "at most" (a limit set in code: a target, a cap), version
-numbers (two dots or more, or one after a name in VERSIONED), anything in code (indented or fenced blocks, `inline`), in an HTML comment,
-or in a link's target.  Figures measured by hand (a trial outside the repo,
+numbers (two dots or more, or one after a name in VERSIONED), and anything
+in code (indented or fenced blocks, `inline`), in an HTML comment or in a
+link's target.  Figures measured by hand (a trial outside the repo,
 a one-off command) go in one page only, in a section marked
 
     <!-- by hand: what was run, where, when -->...<!-- end -->
@@ -210,24 +211,24 @@ def check():
         if not f.endswith(".md"):
             continue
         text = open(os.path.join(DIR, f)).read()
-        held |= {x for _, x in figures(text)} | set(FIGURE.findall(text))
-        names[f] = set(re.findall(r"^## ([\w-]+)$", text, re.M)) | \
-            set(re.findall(r"^\| ([\w-]+) \| ", text.split("\n## figures\n", 1)[-1], re.M)
-                if "\n## figures\n" in text else [])
-    bad = 0
+        held |= set(FIGURE.findall(text))
+        tables = dict(re.findall(r"^## ([\w-]+)\n(.*?)(?=^## |\Z)", text, re.M | re.S))
+        names[f] = set(tables) | set(re.findall(r"^\| ([\w-]+) \| ", tables.get("figures", ""),
+                                                re.M))
+    bad = []
     for p in pages():
         rel = os.path.relpath(p, TOP)
         text = open(p).read()
-        for m in REGION.finditer(uncode(text)):
-            if m.group(2) not in names.get(m.group(1), ()):
-                print("%s:%d: the region names %s#%s, which bench/results does not hold"
-                      % (rel, text.count("\n", 0, m.start()) + 1, m.group(1), m.group(2)))
-                bad += 1
-        for line, fig in figures(prose(text)):
-            if fig not in held:
-                print("%s:%d: %s is in no results file (bench/results/*.md)" % (rel, line, fig))
-                bad += 1
-    print("figures: %d quoted but not in bench/results" % bad if bad else
+        found = [(text.count("\n", 0, m.start()) + 1,
+                  "the region names %s#%s, which bench/results does not hold" % m.group(1, 2))
+                 for m in REGION.finditer(uncode(text))
+                 if m.group(2) not in names.get(m.group(1), ())]
+        found += [(line, "%s is in no results file (bench/results/*.md)" % fig)
+                  for line, fig in figures(prose(text)) if fig not in held]
+        bad += ["%s:%d: %s" % (rel, line, what) for line, what in sorted(found)]
+    for b in bad:
+        print(b)
+    print("figures: %d quoted but not in bench/results" % len(bad) if bad else
           "figures: every figure quoted is in bench/results")
     return 1 if bad else 0
 
