@@ -34,6 +34,7 @@ whose figures are not checked; each is stated once, there, and other pages
 link to it.
 """
 import datetime
+import fcntl
 import os
 import platform
 import re
@@ -153,6 +154,17 @@ def write(bench, tables, tools=()):
         if t.name == "figures":
             by_name.update({r[0]: str(r[1]) for r in t.rows})
 
+    # Two benches ending at once would each rewrite a page from what it read.
+    lock = os.open(DIR, os.O_RDONLY)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
+        _fill(bench, by_name)
+    finally:
+        os.close(lock)
+
+
+def _fill(bench, by_name):
+    """Each region of a page showing one of BENCH's tables or figures, from BY_NAME."""
     for p in pages():
         old = new = open(p).read()
         # From the last region back, so that the earlier ones stay in place.
