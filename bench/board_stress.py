@@ -18,7 +18,6 @@ import os
 import re
 import subprocess
 import sys
-import threading
 
 import interrupt
 import results
@@ -45,23 +44,32 @@ def fifo_path(out):
     return re.search(r"^WPIPE_FIFO_PATH:\w+=(.+)$", cache, re.M).group(1)
 
 
-def run_build(out, brd, fifo, name, seed, got):
-    """Each boot of one build in turn; its stress: lines, and whether all passed."""
-    root = os.path.join(out, "tests", "device", name, "root")
-    lines, ok = {}, True
+def boot_all(out, brd, fifo, seed):
+    """Each boot in turn, the builds side by side; per build its stress:
+    lines, and whether all passed.  Only this thread starts processes, so
+    that a signal (interrupt.run) stops them all."""
+    lines = {n: {} for n, _ in BUILDS}
+    ok = {n: True for n, _ in BUILDS}
     for mib, scenes in BOOTS:
-        log = os.path.join(out, "stress-%s-%d-%s.log" % (name, mib, scenes.replace(",", "-")))
         cmd = "exec sh /usr/lib/wpipe/ptest/stress.sh -p '%s' -s %d -S %s -- /usr/bin/wpipe" % (
             fifo.replace("'", "'\\''"), seed, scenes)
-        r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-m", str(mib),
-                            "-t", "900", "-l", log, brd, root, cmd],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        text = open(log, errors="replace").read() if os.path.exists(log) else ""
-        lines[mib, scenes] = [l.strip() for l in text.splitlines() if l.startswith("stress: ")]
-        if r.returncode != 0 or not re.search(r"stress: \d+ passed, 0 failed", text):
-            ok = False
-            lines[mib, scenes].append("FAILED: boot.sh exited %d; see %s" % (r.returncode, log))
-    got[name] = (lines, ok)
+        runs = []
+        for n, _ in BUILDS:
+            log = os.path.join(out, "stress-%s-%d-%s.log" % (n, mib, scenes.replace(",", "-")))
+            root = os.path.join(out, "tests", "device", n, "root")
+            runs.append((n, log, subprocess.Popen(
+                ["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-m", str(mib),
+                 "-t", "900", "-l", log, brd, root, cmd],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+        for n, log, p in runs:
+            rc = p.wait()
+            text = open(log, errors="replace").read() if os.path.exists(log) else ""
+            got = [l.strip() for l in text.splitlines() if l.startswith("stress: ")]
+            if rc != 0 or not re.search(r"stress: \d+ passed, 0 failed", text):
+                ok[n] = False
+                got.append("FAILED: boot.sh exited %d; see %s" % (rc, log))
+            lines[n][mib, scenes] = got
+    return lines, ok
 
 
 def grab(lines, pattern):
@@ -142,25 +150,17 @@ def main():
                    stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", out], check=True, stdout=subprocess.DEVNULL)
     brd, fifo = board(out), fifo_path(out)
-    got = {}
-    threads = [threading.Thread(target=run_build, args=(out, brd, fifo, n, a.seed, got))
-               for n, _ in BUILDS]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    ok = True
+    lines, passed = boot_all(out, brd, fifo, a.seed)
+    ok = all(passed.values())
     for n, _ in BUILDS:
-        lines, passed = got[n]
-        ok &= passed
         print("%s:" % n)
         for k in BOOTS:
-            for l in lines[k]:
+            for l in lines[n][k]:
                 print("  %d MiB: %s" % (k[0], l))
     if not ok:
         print("not recorded in bench/results: a scene failed or a boot did not end")
         return 1
-    c = {n: cells(got[n][0]) for n, _ in BUILDS}
+    c = {n: cells(lines[n]) for n, _ in BUILDS}
     rows = [[what] + [c[n].get(k, "") for n, _ in BUILDS] for k, what in ROWS]
     t = results.Table("scenes", "`tests/stress.sh` on the emulated board (Linux 6.1, busybox), "
                       "seed %d, each build as the device preset installs it." % a.seed,
@@ -168,7 +168,7 @@ def main():
     raw = results.Table("lines", "What `stress.sh` printed, per boot.",
                         ["build", "board", "line"],
                         [[n, "%d MiB" % k[0], l.replace("|", "\\|")]
-                         for n, _ in BUILDS for k in BOOTS for l in got[n][0][k]])
+                         for n, _ in BUILDS for k in BOOTS for l in lines[n][k]])
     results.write("board_stress", [t, raw], tools=["qemu-system-arm"])
     return 0
 
