@@ -115,10 +115,10 @@ def _commit():
 
 def pages():
     """Every Markdown page of the repository but the results themselves."""
+    skip = {os.path.join(TOP, "build"), DIR}
     for d, dirs, files in os.walk(TOP):
-        rel = os.path.relpath(d, TOP)
-        dirs[:] = sorted(x for x in dirs if not x.startswith(".")
-                         and os.path.join(rel, x) not in ("build", "bench/results"))
+        dirs[:] = sorted(x for x in dirs
+                         if not x.startswith(".") and os.path.join(d, x) not in skip)
         for f in sorted(files):
             if f.endswith(".md"):
                 yield os.path.join(d, f)
