@@ -17,7 +17,8 @@ on a FIFO that drains it, and measures per message:
 
 against what a user would write instead: printf through dash, echo -n
 through busybox ash (Debian's busybox on the host, busybox-static for armel
-under qemu).  Prints a table, writes build/bench/results.json, and checks
+under qemu).  Prints a table, writes it to bench/results/bench.md (and the
+pages' copies; bench/results.py) and build/bench/results.json, and checks
 the targets on the instruction counts (exit 1 if one is missed), and that
 the reader got exactly the bytes each row sent (exit 1 otherwise, even with
 --no-check).
@@ -32,6 +33,7 @@ import sys
 import tempfile
 
 import interrupt
+import results
 from stress import Reader
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -215,17 +217,23 @@ def derive(rows, res, times):
         r["instructions_ratio"] = r["instructions"] / res[tool]["instructions"]
 
 
+HEADER = ["program", "instructions", "x wpipe", "own", "syscalls", "peak RSS KiB", "time us",
+          "time x wpipe", "stripped bytes"]
+
+
+def table_rows(res):
+    return [[name, "{:,}".format(r["instructions"]), "%.2f" % r["instructions_ratio"],
+             "{:,}".format(r["own_instructions"]) if "own_instructions" in r else "",
+             str(r["syscalls"]), "{:,}".format(r["rss_kib"]) if r["rss_kib"] is not None else "-",
+             "{:,.0f}".format(r["seconds"] * 1e6), "%.2f" % r["time_ratio"],
+             "{:,}".format(r["stripped_bytes"]) if r["stripped_bytes"] else "-"]
+            for name, r in res.items()]
+
+
 def print_table(msg, res, drained):
     print("message: %r (%d bytes); reader drained %d bytes" % (msg, len(msg.encode()), drained))
     print()
-    print("| program | instructions | x wpipe | own | syscalls | peak RSS KiB | time us | time x wpipe | stripped bytes |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    for name, r in res.items():
-        print("| %s | %d | %.2f | %s | %d | %s | %.0f | %.2f | %s |" % (
-            name, r["instructions"], r["instructions_ratio"],
-            r.get("own_instructions", ""), r["syscalls"],
-            r["rss_kib"] if r["rss_kib"] is not None else "-",
-            r["seconds"] * 1e6, r["time_ratio"], r["stripped_bytes"] or "-"))
+    print(results.Table("", "", HEADER, table_rows(res)).markdown())
     print()
     print("x wpipe: against wpipe native on the host rows, wpipe arm-uclibc-static on the arm rows")
 
@@ -264,6 +272,21 @@ def write_json(msg, res, wrong, checks):
     print("written: %s" % os.path.relpath(os.path.join(OUT, "results.json"), TOP))
 
 
+def record(msg, runs, res, checks):
+    """The run's tables in bench/results/bench.md."""
+    counts = results.Table(
+        "counts", "One message, `%s`, per run: user-space instructions (callgrind; ARM926: "
+        "`qemu-arm -singlestep -d exec,nochain`), own (less the empty program's), system calls, "
+        "peak RSS (host only), hyperfine's mean wall time (%d runs), stripped bytes; x wpipe "
+        "against wpipe native on the host rows, wpipe arm-uclibc-static on the ARM rows."
+        % (msg, runs), HEADER, table_rows(res))
+    targets = results.Table("targets", "Asserted (`--no-check` asserts none).",
+                            ["target", "this run", ""],
+                            [[w, fig, "met" if ok else "MISSED"] for w, ok, fig in checks])
+    results.write("bench", [counts, targets],
+                  tools=["valgrind", "hyperfine", "strace", "qemu-arm", "arm-linux-gnueabi-gcc"])
+
+
 def main():
     a = parse_args()
     os.makedirs(OUT, exist_ok=True)
@@ -278,6 +301,10 @@ def main():
     print_table(a.msg, res, reader.taken)
     checks = check(res, wrong)
     write_json(a.msg, res, wrong, checks)
+    if wrong:
+        print("not recorded in bench/results: a row's reader did not get what it sent")
+    else:
+        record(a.msg, a.runs, res, checks)
     if wrong:
         return 1
     return 0 if a.no_check or all(ok for _, ok, _ in checks) else 1

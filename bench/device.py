@@ -17,7 +17,8 @@ FIFO) in instructions and as a ratio to the floor, minor page faults per
 run, what a writer blocked with no reader holds (its own pages: Pss plus
 page tables, and the MemAvailable drop), how many such writers 64 MiB holds,
 and the stripped size; then the cost per message inside a running busybox
-ash loop.
+ash loop.  Writes these tables, and the few figures the pages' sentences
+quote, to bench/results/device.md (bench/results.py), and the pages' copies.
 
 --build measures a wpipe built elsewhere (a packager's, say) beside these:
 BINARY, an ARM wpipe with the same FIFO path compiled in, stripped here into
@@ -45,6 +46,7 @@ import subprocess
 import sys
 
 import interrupt
+import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CROSS = "arm-linux-gnueabi-"
@@ -386,7 +388,8 @@ def table(rows, boots):
         out.append([label, fmt(ns[n]),
                     fmt(ns[n] / ns["floor"] if ns[n] and ns["floor"] else None, "{:.3f}"),
                     fmt(faults, "{:.0f}" if faults is not None and faults.is_integer() else "{:.1f}"),
-                    fmt(own[n], "{:.1f}"), fmt(drop),
+                    fmt(own[n], "{:.0f}" if own[n] is not None and own[n].is_integer()
+                        else "{:.1f}"), fmt(drop),
                     fmt(KIB_64M / drop if drop and drop > 0 else None),
                     fmt(size.get(n), "{:,}") if p else "-"])
     return out, ns, own, size
@@ -413,16 +416,14 @@ def print_results(a, rows, boots, out, libs):
     print()
     print("Inside one running busybox ash, per message, less the empty loop (%d messages):"
           % a.loops)
-    for n, label in [("echo", 'builtin echo -n "$m" > fifo')] + \
-            [(n, l) for n, l, p in programs if p and not n.startswith("empty")]:
-        # A program whose runs failed fails in the loop too, unseen there.
-        ok = n == "echo" or ("run", n) in rows
-        print("  %-36s %12s" % (label, fmt(rows.get(("loop", n), {}).get("ns") if ok else None)))
+    for label, v in loop_rows(rows, programs):
+        print("  %-36s %12s" % (label, v))
     print()
 
 
 def check(ns, own, size):
-    """Print each target; the number of asserted ones missed."""
+    """Print each target; the number of asserted ones missed, and the
+    targets' rows for the results."""
     # what, value, limit, and why it is not asserted (None: asserted)
     targets = [
         ("static whole run <= 1.10 x floor",
@@ -434,15 +435,90 @@ def check(ns, own, size):
         ("stripped static <= 20 KiB", size["static"], 20 * 1024, None),
         ("stripped dynamic <= 6 KiB", size["dynamic"], 6 * 1024, None),
     ]
-    missed = 0
+    missed, shown_rows = 0, []
     for what, v, limit, why in targets:
         ok = v is not None and v <= limit
         shown = "none" if v is None else "{:.3f}".format(v) if v < 100 else format(v, ",")
-        print("target: %-54s %7s  %s" % (what, shown, "shown, not asserted: " + why if why
-                                          else "met" if ok else "MISSED"))
+        verdict = "shown, not asserted: " + why if why else "met" if ok else "MISSED"
+        print("target: %-54s %7s  %s" % (what, shown, verdict))
+        shown_rows.append([what, shown, verdict])
         if not why and not ok:
             missed += 1
-    return missed
+    return missed, shown_rows
+
+
+def loop_rows(rows, programs):
+    """Per message inside a running busybox ash: label, instructions."""
+    out = []
+    for n, label in [("echo", 'builtin echo -n "$m" > fifo')] + \
+            [(n, l) for n, l, p in programs if p and not n.startswith("empty")]:
+        # A program whose runs failed fails in the loop too, unseen there.
+        ok = n == "echo" or ("run", n) in rows
+        out.append([label, fmt(rows.get(("loop", n), {}).get("ns") if ok else None)])
+    return out
+
+
+def record(a, rows, boots, out, libs, ns, own, size, targets):
+    """The run's tables in bench/results/device.md (a run with --build in
+    device-NAME....md, so the project's own figures stay those of a plain run)."""
+    programs = [p for b in boots for p in b.programs]
+    loop = loop_rows(rows, programs)
+    board = results.Table(
+        "board", "One message, `%s`, on the emulated ARM926 board (Linux 6.1, busybox), kernel "
+        "included: whole run in instructions (vfork, exec, delivery, exit, wait4; mean of %d "
+        "runs), x floor, minor faults per run; per writer blocked with no reader (%d at once): "
+        "own KiB (Pss + VmPTE), MemAvailable drop KiB, and how many 64 MiB holds by that drop; "
+        "stripped bytes." % (MSG, a.runs, a.writers),
+        ["program", "whole run", "x floor", "faults", "own KiB", "MemAvailable drop KiB",
+         "blocked writers per 64 MiB", "stripped bytes"], out)
+    lib = results.Table("libs", "The C libraries the dynamic builds load from `/lib`.",
+                        ["C library", "bytes"],
+                        [[k, "not all in its LIBDIR" if v is None else format(v, ",")]
+                         for k, v in libs.items()])
+    loops = results.Table("loop", "Inside one running busybox ash, per message, less the same "
+                          "loop doing nothing (%d messages), in instructions." % a.loops,
+                          ["sent by", "instructions per message"], loop)
+    # The front page's table: each wpipe build, busybox ash -c and the builtin.
+    by_label = {r[0]: r for r in out}
+    in_loop = dict((r[0], r[1]) for r in loop)
+    summary = []
+    for n, l, p in programs:
+        if n == "floor" or n.startswith("empty"):
+            continue
+        r = by_label[l]
+        summary.append([l, r[1], in_loop.get(l, ""), r[4], r[6]])
+    summary.append([loop[0][0], "", loop[0][1], "", ""])
+    front = results.Table("summary", "Per message on the board, kernel included, in "
+                          "instructions; what a blocked writer holds.",
+                          ["sent by", "whole run", "in a running ash script",
+                           "own KiB per blocked writer", "blocked writers per 64 MiB, by memory"],
+                          summary)
+    tgt = results.Table("targets", "Asserted unless marked (`--no-check` asserts none).",
+                        ["target", "this run", ""], targets)
+    # Single figures the pages' sentences quote.
+    figs = []
+    if ns.get("static") and ns.get("dynamic") and ns.get("ash"):
+        figs += [
+            ["static-x-ash", "%.1f" % (ns["ash"] / ns["static"]),
+             "busybox ash -c's whole run over the static build's"],
+            ["dynamic-x-ash", "%.1f" % (ns["ash"] / ns["dynamic"]),
+             "busybox ash -c's whole run over the dynamic build's"],
+            ["static-saves", "{:,.0f}".format(round(ns["dynamic"] - ns["static"], -3)),
+             "instructions a message the static build saves over the dynamic one, rounded"],
+            ["static-flash", "%.1f" % ((size["static"] - size["dynamic"]) / 1000.0),
+             "KB of flash the static build takes over the dynamic one"],
+        ]
+        if own.get("static") and own.get("dynamic"):
+            figs += [["static-kib", "%g" % own["static"], "own KiB per blocked static writer"],
+                     ["dynamic-kib", "%g" % own["dynamic"], "own KiB per blocked dynamic writer"],
+                     ["static-saves-kib", "%g" % (own["dynamic"] - own["static"]),
+                      "KiB per blocked writer the static build saves over the dynamic one"]]
+    tables = [front, board, lib, loops, tgt]
+    if figs:
+        tables.append(results.Table("figures", "Single figures, for sentences.",
+                                    ["name", "value", "what"], figs))
+    name = "device" + "".join("-" + g.name for g in a.given)
+    results.write(name, tables, tools=["qemu-system-arm", CROSS + "gcc"])
 
 
 def main():
@@ -454,12 +530,15 @@ def main():
     status = run_all(a, board, boots, fifo)
     rows, failures = parse_all(boots, status)
     out, ns, own, size = table(rows, boots)
-    print_results(a, rows, boots, out, libs=lib_bytes(boots))
-    missed = check(ns, own, size)
+    libs = lib_bytes(boots)
+    print_results(a, rows, boots, out, libs)
+    missed, targets = check(ns, own, size)
     for f in failures:
         print(f)
     if failures:
+        print("not recorded in bench/results: the run failed")
         return 1
+    record(a, rows, boots, out, libs, ns, own, size, targets)
     return 1 if missed and not a.no_check else 0
 
 

@@ -13,6 +13,7 @@
 #   device             the three ARM builds installed on an emulated ARM926
 #                      board (Linux 6.1, busybox), the suite run there
 #   analysis           cppcheck and clang-tidy on src/
+#   figures            every figure a page quotes is in bench/results
 # With WPIPE_REQUIRE_ALL=1 a skipped suite fails the run (CI sets it).
 set -u
 cd "$(dirname "$0")/.."
@@ -86,6 +87,7 @@ for p in arm-glibc arm-uclibc arm-uclibc-static arm-glibc-static arm-uclibc-stat
 done
 board="$uclibc qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
 if have cmake $board && presets; then suite device workflow device; else skip device "$missing"; fi
+if have python3; then suite figures python3 bench/results.py; else skip figures "$missing"; fi
 if have cppcheck clang-tidy && [ -f build/native/compile_commands.json ]; then
 	suite analysis analysis
 else

@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""The stress run on the emulated board, its figures recorded.
+
+    python3 bench/board_stress.py [--seed S] [--out DIR]
+
+Builds the device preset (the ARM builds installed as a package would be,
+with the ptest and tests/stress.sh) into DIR (build/bench-stress), then for
+the arm-uclibc-static and arm-uclibc builds, side by side, boots the board
+as the device preset's stress-* tests do: -S pileup,restarts at 128 MiB,
+then -S memory at 32 MiB; and -S memory at 64 and 128 MiB, where a stalled
+reader's pile-up meets the kernel's thread limit.  Prints each boot's
+`stress:` lines, writes the figures to bench/results/board_stress.md, and
+exits 1 if a scene failed or a boot did not end (its figures then are not
+recorded).
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+import interrupt
+import results
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILDS = [("arm-uclibc-static", "static"), ("arm-uclibc", "dynamic")]
+# memory, scenes: the boots of each build
+BOOTS = [(128, "pileup,restarts"), (32, "memory"), (64, "memory"), (128, "memory")]
+
+
+def board(out):
+    cache = open(os.path.join(out, "CMakeCache.txt")).read()
+    m = re.search(r"^WPIPE_BOARD:PATH=(.+)$", cache, re.M)
+    if m:
+        return m.group(1)
+    name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "board"],
+                          stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+    home = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
+    return os.path.join(home, "wpipe", name)
+
+
+def fifo_path(out):
+    cache = open(os.path.join(out, "CMakeCache.txt")).read()
+    return re.search(r"^WPIPE_FIFO_PATH:\w+=(.+)$", cache, re.M).group(1)
+
+
+def boot_all(out, brd, fifo, seed):
+    """Each boot in turn, the builds side by side; per build its stress:
+    lines, and whether all passed.  Only this thread starts processes, so
+    that a signal (interrupt.run) stops them all."""
+    lines = {n: {} for n, _ in BUILDS}
+    ok = {n: True for n, _ in BUILDS}
+    for mib, scenes in BOOTS:
+        cmd = "exec sh /usr/lib/wpipe/ptest/stress.sh -p '%s' -s %d -S %s -- /usr/bin/wpipe" % (
+            fifo.replace("'", "'\\''"), seed, scenes)
+        runs = []
+        for n, _ in BUILDS:
+            log = os.path.join(out, "stress-%s-%d-%s.log" % (n, mib, scenes.replace(",", "-")))
+            root = os.path.join(out, "tests", "device", n, "root")
+            runs.append((n, log, subprocess.Popen(
+                ["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-m", str(mib),
+                 "-t", "900", "-l", log, brd, root, cmd],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
+        for n, log, p in runs:
+            rc = p.wait()
+            text = open(log, errors="replace").read() if os.path.exists(log) else ""
+            got = [l.strip() for l in text.splitlines() if l.startswith("stress: ")]
+            if rc != 0 or not re.search(r"stress: \d+ passed, 0 failed", text):
+                ok[n] = False
+                got.append("FAILED: boot.sh exited %d; see %s" % (rc, log))
+            lines[n][mib, scenes] = got
+    return lines, ok
+
+
+def grab(lines, pattern):
+    for l in lines:
+        m = re.search(pattern, l)
+        if m:
+            return m
+    return None
+
+
+def sep(text):
+    """TEXT with its numbers of four digits or more in thousands: 1,000."""
+    return re.sub(r"(?<![\d.,])\d{4,}(?![\d.,])", lambda m: "{:,}".format(int(m.group(0))), text)
+
+
+def cells(lines):
+    """The figures of one build: {row: text}."""
+    c = {}
+    p = lines[128, "pileup,restarts"]
+    m = grab(p, r"P: received (\d+) of (\d+) whole; writers exit 0 (\d+), failed (\d+)")
+    if m:
+        c["pileup"] = "%s of %s received whole; %s exit 0, %s failed" % m.groups()
+    m = grab(p, r"P: .*: (\d+) KiB held, ([\d.]+) KiB per writer")
+    if m:
+        c["pileup-memory"] = "%s KiB, %s KiB each" % m.groups()
+    m = grab(p, r"R: (sent .*)")
+    if m:
+        c["restarts"] = m.group(1).replace(", ", "; ")
+    m = grab(p, r"R: \d+ writers; (\d+) readers, (\d+) of them killed")
+    if m:
+        c["restarts-readers"] = "%s readers, %s of them SIGKILLed" % m.groups()
+    for mib in (32, 64, 128):
+        ms = lines[mib, "memory"]
+        parts = []
+        m = grab(ms, r"M: (all \d+ started|\d+ started, then the shell could no longer fork)")
+        if m:
+            parts.append(m.group(1).replace("then the shell could no longer fork",
+                                            "then fork failed"))
+        m = grab(ms, r"the OOM killer's first kill came with (\d+) to (\d+) started")
+        parts.append("the first OOM kill with %s-%s started" % m.groups() if m
+                     else "no OOM kill")
+        m = grab(ms, r"M: then (\d+) writers blocked .*MemAvailable (\d+) KiB left.*threads (\d+)")
+        if m:
+            parts.append("then %s waiting, %s KiB left, threads %s" % m.groups())
+        m = grab(ms, r"threads-max (\d+)")
+        if m:
+            parts[-1] += " (threads-max %s)" % m.group(1)
+        m = grab(ms, r"M: the OOM killer killed (\d+) processes")
+        if m:
+            parts.append("%s killed" % m.group(1))
+        m = grab(ms, r"M: received (\d+) of (\d+) whole")
+        if m:
+            parts.append("%s of %s received whole" % m.groups())
+        c["memory-%d" % mib] = "; ".join(parts)
+    return {k: sep(v) for k, v in c.items()}
+
+
+ROWS = [
+    ("pileup", "**Pile-up** (128 MiB): callers wait with no reader, then a reader comes"),
+    ("pileup-memory", "memory they hold (MemAvailable drop)"),
+    ("restarts", "**Reader comes and goes** (128 MiB): callers keep coming while the "
+     "reader is SIGKILLed and restarted"),
+    ("restarts-readers", "readers"),
+    ("memory-32", "**Short of memory** (32 MiB): callers start with no reader until "
+     "fork fails or the cap, then a reader comes"),
+    ("memory-64", "the same, 64 MiB"),
+    ("memory-128", "the same, 128 MiB"),
+]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-stress"))
+    a = ap.parse_args()
+    out = os.path.abspath(a.out)
+    subprocess.run(["cmake", "--preset", "device", "-B", out], cwd=TOP, check=True,
+                   stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", out], check=True, stdout=subprocess.DEVNULL)
+    brd, fifo = board(out), fifo_path(out)
+    lines, passed = boot_all(out, brd, fifo, a.seed)
+    ok = all(passed.values())
+    for n, _ in BUILDS:
+        print("%s:" % n)
+        for k in BOOTS:
+            for l in lines[n][k]:
+                print("  %d MiB: %s" % (k[0], l))
+    if not ok:
+        print("not recorded in bench/results: a scene failed or a boot did not end")
+        return 1
+    c = {n: cells(lines[n]) for n, _ in BUILDS}
+    rows = [[what] + [c[n].get(k, "") for n, _ in BUILDS] for k, what in ROWS]
+    t = results.Table("scenes", "`tests/stress.sh` on the emulated board (Linux 6.1, busybox), "
+                      "seed %d, each build as the device preset installs it." % a.seed,
+                      ["scene"] + [lbl for _, lbl in BUILDS], rows)
+    raw = results.Table("lines", "What `stress.sh` printed, per boot.",
+                        ["build", "board", "line"],
+                        [[n, "%d MiB" % k[0], l.replace("|", "\\|")]
+                         for n, _ in BUILDS for k in BOOTS for l in lines[n][k]])
+    results.write("board_stress", [t, raw], tools=["qemu-system-arm"])
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(interrupt.run(main))

@@ -1,0 +1,249 @@
+#!/usr/bin/env python3
+"""Where the benches' figures go, and the check that pages quote only those.
+
+    results.write(bench, tables, tools)     from a bench, at the end of a run
+    python3 bench/results.py                the check (tests/all.sh runs it)
+
+write() puts the run's tables in bench/results/BENCH.md, with the command as
+run, the machine, the commit and the date, each table under a heading of its
+name.  A table is a Table(name, caption, header, rows); a table named
+"figures" holds single values, one row each (name, value, what it is).  It
+then rewrites, in every page of the repository, each region
+
+    <!-- figures: BENCH.md#NAME -->...<!-- end -->
+
+with table NAME of this run (a whole table, the region on lines of its own)
+or, where NAME is a row of "figures", that one value (inline).
+
+The check reads every page (*.md outside build/ and bench/results/) and
+fails, naming page, line and figure, for each figure that no results file
+holds, and for each region naming a table or value that is not there.  A
+figure is a number written with a thousands separator (439,383) or a decimal
+point (1.092, 50.4), or followed by KiB, KB or MB (12 KiB).  Not figures:
+other whole numbers (counts of cases, option values, seeds), sizes in MiB
+(the board's memory, a setting), percentages without a decimal point,
+a number after "at most" (a limit set in code: a target, a cap), version
+numbers (two dots or more, or one after a name in VERSIONED), and anything
+in code (indented or fenced blocks, `inline`), in an HTML comment or in a
+link's target.  Figures measured by hand (a trial outside the repo,
+a one-off command) go in one page only, in a section marked
+
+    <!-- by hand: what was run, where, when -->...<!-- end -->
+
+whose figures are not checked; each is stated once, there, and other pages
+link to it.
+"""
+import datetime
+import fcntl
+import os
+import platform
+import re
+import shlex
+import subprocess
+import sys
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+DIR = os.path.join(TOP, "bench", "results")
+
+# Names a version number follows: "Linux 6.1", "CMake 3.25", "Python 3.11".
+VERSIONED = ("Linux", "CMake", "Debian", "Python", "Buildroot", "qemu", "valgrind",
+             "hyperfine", "gcc", "glibc", "uClibc-ng", "busybox", "musl", "Yocto", "poky")
+
+FIGURE = re.compile(r"(?<![\w.,/-])(?:\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?![\w.]*\d)"
+                    r"|(?<![\w.,/-])\d+(?= ?(?:KiB|KB|MB)\b)")
+VERSION = re.compile(r"(?:%s)[ /-]v?$" % "|".join(re.escape(v) for v in VERSIONED))
+REGION = re.compile(r"<!-- figures: ([\w.-]+)#([\w-]+) -->(.*?)<!-- end -->", re.S)
+
+
+class Table:
+    def __init__(self, name, caption, header, rows):
+        self.name, self.caption, self.header, self.rows = name, caption, header, rows
+
+    def markdown(self):
+        """Columns of numbers aligned right."""
+        def numeric(i):
+            cells = [str(r[i]) for r in self.rows if str(r[i]) not in ("", "-")]
+            return cells and all(re.match(r"^[\d,.%/= -]+$", c) for c in cells)
+        lines = ["| " + " | ".join(self.header) + " |",
+                 "|" + "|".join("---:" if i and numeric(i) else "---"
+                                for i in range(len(self.header))) + "|"]
+        lines += ["| " + " | ".join(str(c) for c in r) + " |" for r in self.rows]
+        return "\n".join(lines)
+
+
+def _first_line(cmd):
+    try:
+        r = subprocess.run(cmd, capture_output=True, text=True)
+    except OSError:
+        return None
+    out = (r.stdout or r.stderr).strip().splitlines()
+    return out[0] if r.returncode == 0 and out else None
+
+
+def machine(tools):
+    """The machine as a run names it: cores, CPU, system, the tools' versions."""
+    cpu = "unknown"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    try:
+        debian = "Debian " + open("/etc/debian_version").read().strip()
+    except OSError:
+        debian = platform.platform()
+    facts = ["%d cores (`nproc`)" % len(os.sched_getaffinity(0)), "CPU %s" % cpu, debian,
+             "kernel %s" % platform.release(), "Python %s" % platform.python_version()]
+    for t in tools:
+        v = _first_line([t, "--version"])
+        facts.append("`%s`: %s" % (t, v) if v else "`%s`: not found" % t)
+    return facts
+
+
+def _commit():
+    """HEAD, and whether files other than the figures differ from it."""
+    c = _first_line(["git", "-C", TOP, "rev-parse", "--short", "HEAD"])
+    if not c:
+        return "unknown (not a git checkout)"
+    r = subprocess.run(["git", "-C", TOP, "status", "--porcelain", "--untracked-files=no", "--",
+                        ".", ":(exclude)bench/results", ":(exclude)*.md"],
+                       capture_output=True, text=True)
+    return c + (" with changes" if r.stdout.strip() else "")
+
+
+def pages():
+    """Every Markdown page of the repository but the results themselves."""
+    skip = {os.path.join(TOP, "build"), DIR}
+    for d, dirs, files in os.walk(TOP):
+        dirs[:] = sorted(x for x in dirs
+                         if not x.startswith(".") and os.path.join(d, x) not in skip)
+        for f in sorted(files):
+            if f.endswith(".md"):
+                yield os.path.join(d, f)
+
+
+def write(bench, tables, tools=()):
+    """bench/results/BENCH.md from this run's tables; then every region of a
+    page that shows one of them."""
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cmd = " ".join(shlex.quote(a) for a in
+                   ["python3", os.path.relpath(os.path.abspath(sys.argv[0]), TOP)] + sys.argv[1:])
+    text = ["# %s" % bench, "",
+            "Written by the bench on each run; do not edit (see "
+            "[../README.md](../README.md#the-results)).", "",
+            "- command: `%s`" % cmd,
+            "- date: %s" % now.strftime("%-d %B %Y, %H:%M UTC"),
+            "- commit: `%s`" % _commit(),
+            "- machine: " + ", ".join(machine(tools))]
+    for t in tables:
+        text += ["", "## %s" % t.name, ""]
+        if t.caption:
+            text += [t.caption, ""]
+        text.append(t.markdown())
+    os.makedirs(DIR, exist_ok=True)
+    path = os.path.join(DIR, bench + ".md")
+    with open(path + ".tmp", "w") as f:
+        f.write("\n".join(text) + "\n")
+    os.replace(path + ".tmp", path)
+    print("written: %s" % os.path.relpath(path, TOP))
+
+    by_name = {t.name: t.markdown() for t in tables}
+    for t in tables:
+        if t.name == "figures":
+            by_name.update({r[0]: str(r[1]) for r in t.rows})
+
+    # Two benches ending at once would each rewrite a page from what it read.
+    lock = os.open(DIR, os.O_RDONLY)
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
+        _fill(bench, by_name)
+    finally:
+        os.close(lock)
+
+
+def _fill(bench, by_name):
+    """Each region of a page showing one of BENCH's tables or figures, from BY_NAME."""
+    for p in pages():
+        old = new = open(p).read()
+        # From the last region back, so that the earlier ones stay in place.
+        for m in reversed(list(REGION.finditer(uncode(old)))):
+            if m.group(1) != bench + ".md":
+                continue
+            fig = by_name.get(m.group(2))
+            if fig is None:
+                print("results: %s: no %s#%s" % (os.path.relpath(p, TOP), m.group(1), m.group(2)))
+                continue
+            if "\n" in fig:
+                fig = "\n" + fig + "\n"
+            new = new[:m.start(3)] + fig + new[m.end(3):]
+        if new != old:
+            with open(p + ".tmp", "w") as f:
+                f.write(new)
+            os.replace(p + ".tmp", p)
+            print("rewritten: %s" % os.path.relpath(p, TOP))
+
+
+def _blank(s):
+    """S with everything but its newlines blanked, so that line numbers stay."""
+    return re.sub(r"[^\n]", " ", s)
+
+
+def uncode(text):
+    """TEXT with code blanked: fenced and indented blocks, `inline`."""
+    blank = lambda m: _blank(m.group(0))
+    text = re.sub(r"^```.*?^```", blank, text, flags=re.S | re.M)
+    text = re.sub(r"(?:^(?: {4}|\t).*\n?)+", blank, text, flags=re.M)
+    return re.sub(r"`[^`\n]*`", blank, text)
+
+
+def prose(text):
+    """TEXT with code, by-hand sections, comments and link targets blanked."""
+    blank = lambda m: _blank(m.group(0))
+    text = re.sub(r"<!-- by hand:.*?<!-- end -->", blank, uncode(text), flags=re.S)
+    text = re.sub(r"<!--.*?-->", blank, text, flags=re.S)
+    return re.sub(r"\]\([^)\s]*\)", blank, text)
+
+
+def figures(text):
+    """(line, figure) for each figure in TEXT's prose."""
+    found = []
+    for m in FIGURE.finditer(text):
+        before = text[max(0, m.start() - 12):m.start()]
+        if VERSION.search(before) or re.search(r"\bat most $", before):
+            continue
+        found.append((text.count("\n", 0, m.start()) + 1, m.group(0)))
+    return found
+
+
+def check():
+    held, names = set(), {}
+    for f in sorted(os.listdir(DIR)) if os.path.isdir(DIR) else []:
+        if not f.endswith(".md"):
+            continue
+        text = open(os.path.join(DIR, f)).read()
+        held |= set(FIGURE.findall(text))
+        tables = dict(re.findall(r"^## ([\w-]+)\n(.*?)(?=^## |\Z)", text, re.M | re.S))
+        names[f] = set(tables) | set(re.findall(r"^\| ([\w-]+) \| ", tables.get("figures", ""),
+                                                re.M))
+    bad = []
+    for p in pages():
+        rel = os.path.relpath(p, TOP)
+        text = open(p).read()
+        found = [(text.count("\n", 0, m.start()) + 1,
+                  "the region names %s#%s, which bench/results does not hold" % m.group(1, 2))
+                 for m in REGION.finditer(uncode(text))
+                 if m.group(2) not in names.get(m.group(1), ())]
+        found += [(line, "%s is in no results file (bench/results/*.md)" % fig)
+                  for line, fig in figures(prose(text)) if fig not in held]
+        bad += ["%s:%d: %s" % (rel, line, what) for line, what in sorted(found)]
+    for b in bad:
+        print(b)
+    print("figures: %d quoted but not in bench/results" % len(bad) if bad else
+          "figures: every figure quoted is in bench/results")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(check())
