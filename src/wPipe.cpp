@@ -38,13 +38,13 @@ int main(int argc, char *argv[])
 		puts("open failed!");
 		return -1;
 	}
-	bool link = S_ISLNK(st.st_mode);
-	if ((link && stat(fifo, &st) < 0) || !S_ISFIFO(st.st_mode)) {
+	bool islink = S_ISLNK(st.st_mode);
+	if ((islink && stat(fifo, &st) < 0) || !S_ISFIFO(st.st_mode)) {
 		puts("open failed!");
 		return -1;
 	}
 	// A write-only open of a FIFO waits until a reader holds the other end.
-	int fd = open(fifo, link ? O_WRONLY | O_NOCTTY : O_WRONLY | O_NOCTTY | O_NOFOLLOW);
+	int fd = open(fifo, islink ? O_WRONLY | O_NOCTTY : O_WRONLY | O_NOCTTY | O_NOFOLLOW);
 	if (fd < 0) {
 		puts("open failed!");
 		return -1;
