@@ -1,9 +1,10 @@
 /* floor: the least a program can do to hand its first argument to the FIFO,
  * for ARM EABI with no C library.  It makes the system calls wpipe makes on
- * its delivery path and nothing else: stat64 of the path, open write-only,
- * fstat64 of what was opened, one write of the argument cut to 128 bytes,
- * exit.  It checks what wpipe checks (a FIFO, a whole write) and exits 255,
- * silently, where wpipe would print a line.  The bench runs it as the floor
+ * its delivery path and nothing else: lstat64 of the path (and stat64 of a
+ * symlink's target), open write-only with O_NOCTTY (and O_NOFOLLOW where a
+ * FIFO is the path itself), fstat64 of what was opened, one write of the
+ * argument cut to 128 bytes, exit.  It checks what wpipe checks (a FIFO, a
+ * whole write) and exits 255, silently, where wpipe would print a line.  The bench runs it as the floor
  * that wpipe's whole-run cost is compared with.
  *
  *   arm-linux-gnueabi-gcc -nostdlib -static -DWPIPE_FIFO_PATH='"/path"' floor.S
@@ -14,10 +15,15 @@
 #define WPIPE_FIFO_PATH "/jor/vardelk_fifo"
 #endif
 
-#define O_WRONLY	1
+/* ARM's values (asm/fcntl.h, which the assembler cannot read): O_NOFOLLOW
+ * is not the same on every architecture. */
+#define O_WRONLY	01
+#define O_NOCTTY	0400
+#define O_NOFOLLOW	0100000
 #define ST_MODE		16		/* offset of st_mode in struct stat64 */
 #define S_IFMT		0170000
 #define S_IFIFO		0010000
+#define S_IFLNK		0120000
 
 	.syntax unified
 	.arm
@@ -33,12 +39,24 @@ _start:
 
 	ldr	r0, =path
 	mov	r1, sp
+	mov	r7, #__NR_lstat64
+	svc	#0
+	ldr	r6, =O_WRONLY | O_NOCTTY | O_NOFOLLOW
+	cmp	r0, #0
+	bne	fail
+	ldr	r1, [sp, #ST_MODE]
+	and	r1, r1, #S_IFMT
+	cmp	r1, #S_IFLNK
+	bne	1f
+	ldr	r0, =path		@ a symlink: its target, opened through it
+	mov	r1, sp
 	mov	r7, #__NR_stat64
 	svc	#0
-	bl	fifo_or_fail
+	ldr	r6, =O_WRONLY | O_NOCTTY
+1:	bl	fifo_or_fail
 
 	ldr	r0, =path
-	mov	r1, #O_WRONLY
+	mov	r1, r6
 	mov	r7, #__NR_open
 	svc	#0
 	cmp	r0, #0

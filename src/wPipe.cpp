@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The build writes its FIFO path into this header, as a C string.
+#ifdef WPIPE_FIFO_H
+#include "wpipe_fifo.h"
+#endif
 #ifndef WPIPE_FIFO_PATH
 #define WPIPE_FIFO_PATH "/jor/vardelk_fifo"
 #endif
@@ -23,21 +27,29 @@ int main(int argc, char *argv[])
 	}
 
 	// Open only a FIFO: a device's own open code may act (a watchdog
-	// starts, a tty becomes the controlling terminal, a serial line waits
-	// for carrier), so anything else at the path is refused unopened.
+	// starts, a serial line waits for carrier), so anything else at the
+	// path is refused unopened.  A FIFO at the path itself is opened with
+	// O_NOFOLLOW, so a symlink swapped in since the lstat fails the open.
+	// A symlink there is followed to a FIFO only; its target can still
+	// be swapped before the open.  O_NOCTTY: a tty never becomes the
+	// controlling terminal.
 	struct stat st;
-	if (stat(fifo, &st) < 0 || !S_ISFIFO(st.st_mode)) {
+	if (lstat(fifo, &st) < 0) {
+		puts("open failed!");
+		return -1;
+	}
+	bool islink = S_ISLNK(st.st_mode);
+	if ((islink && stat(fifo, &st) < 0) || !S_ISFIFO(st.st_mode)) {
 		puts("open failed!");
 		return -1;
 	}
 	// A write-only open of a FIFO waits until a reader holds the other end.
-	int fd = open(fifo, O_WRONLY);
+	int fd = open(fifo, islink ? O_WRONLY | O_NOCTTY : O_WRONLY | O_NOCTTY | O_NOFOLLOW);
 	if (fd < 0) {
 		puts("open failed!");
 		return -1;
 	}
-	// The path may have been swapped since the stat: check what was opened,
-	// and leave anything but a FIFO unwritten.  It is closed before the
+	// Whatever was opened, write only to a FIFO.  It is closed before the
 	// report so that, with stdout closed, the report cannot land in it.
 	if (fstat(fd, &st) < 0 || !S_ISFIFO(st.st_mode)) {
 		close(fd);

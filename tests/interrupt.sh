@@ -86,7 +86,7 @@ done
 
 begin "a whole run" -n 20 -p "$fifo" -- "$@"
 end 0
-grep -q '^20 passed, 0 failed' "$tmp/out" || { bad "not every case passed:"; tail -n 3 "$tmp/out"; }
+grep -q "^$(sh "$suite" -c) passed, 0 failed" "$tmp/out" || { bad "not every case passed:"; tail -n 3 "$tmp/out"; }
 begin "a run killed by the time limit" -n 20 -t 1 -p "$fifo" -- sh "$tmp/hang"
 end 1
 grep -q 'killed: still running after 1s' "$tmp/out" || bad "no time-out reported"

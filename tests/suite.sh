@@ -29,7 +29,8 @@ further arguments ignored                   |fifo |first second third   |-     |
 empty argument: opened, nothing written     |fifo |''                   |-     |0  |''
 exactly 128 bytes go whole                  |fifo |"$(rep 127 x)y"      |-     |0  |"$(rep 127 x)y"
 129 bytes cut to 128                        |fifo |"$(rep 128 a)Z"      |-     |0  |"$(rep 128 a)"
-bytes 1-255 sixteen times cut to 128        |fifo |"$all"               |-     |0  |"$first"
+bytes 1-128: 1-255 eight times, cut         |fifo |"$all"               |-     |0  |"$low"
+bytes 128-255: 128-255 then 1-255, cut      |fifo |"$high$all"          |-     |0  |"$high"
 spaces, quotes, controls, newline as given  |fifo |"$ctl"                |-     |0  |"$ctl"
 the cut splits a multi-byte character       |fifo |"$(rep 127 a)$utf"   |-     |0  |"$(rep 127 a)$cut"
 missing path: open failed!, not created     |missing   |hello |open  |255|-
@@ -262,7 +263,10 @@ argc='argc err!
 all=; i=1
 while [ $i -le 255 ]; do all="$all\\$(printf %03o $i)"; i=$((i + 1)); done
 lit all "$all$all$all$all$all$all$all$all"
-first=$(printf '%s' "$all" | head -c 128)
+low=$(printf '%s' "$all" | head -c 128)
+high=; i=128
+while [ $i -le 255 ]; do high="$high\\$(printf %03o $i)"; i=$((i + 1)); done
+lit high "$high"
 lit ctl ' a '\''b'\'' "c" \t\001\033[0m\177\n'
 lit utf '\303\251t\303\251'
 lit cut '\303'

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """What only a tracer on the host can show: faults injected into the tool's
 system calls with strace, the calls it makes, and a path swapped between its
-stat and its open.
+lstat and its open.
 
     trace.py --fifo PATH [--strace STRACE] -- COMMAND...
 
@@ -81,7 +81,9 @@ class Harness:
         """Start the tool under strace, tracing and injecting into only the
         calls on the FIFO's path and on descriptors open on it, or into
         every call if asked."""
-        cmd = [self.strace, "-f", "-qq", "-xx", "-o", log]
+        # Quiet as -qq, and about a symlink that -P resolves.
+        cmd = [self.strace, "-f", "-e", "quiet=attach,personality,exit,path-resolution",
+               "-xx", "-o", log]
         if not every_call:
             cmd += ["-P", self.fifo]
         if inject:
@@ -131,6 +133,9 @@ class Harness:
 
 # One finished call in strace's log: PID NAME(ARGS) = RESULT.
 CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (.*)$")
+# The open's flags, for a FIFO at the path and for a symlink to one.
+NOFOLLOW = "O_WRONLY|O_NOCTTY|O_NOFOLLOW"
+FOLLOW = "O_WRONLY|O_NOCTTY"
 STATS = ("stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "newfstatat",
          "fstatat64", "statx")
 
@@ -138,8 +143,9 @@ STATS = ("stat", "stat64", "lstat", "lstat64", "fstat", "fstat64", "newfstatat",
 def syscalls(text, fifo):
     """The finished calls in a log, each told the same way whichever form
     the C library or the emulator used: "stat PATH|FD MODE = R" (stat,
-    fstat, newfstatat, statx...), "open PATH FLAGS = R" (open, openat), or
-    "NAME ARGS = R", with FIFO for the FIFO's path."""
+    fstat, newfstatat, statx...; "lstat" where it does not follow a
+    symlink), "open PATH FLAGS = R" (open, openat), or "NAME ARGS = R",
+    with FIFO for the FIFO's path."""
     text = text.replace('"%s"' % "".join("\\x%02x" % b for b in os.fsencode(fifo)), "FIFO")
     out = []
     for line in text.splitlines():
@@ -159,7 +165,8 @@ def syscalls(text, fifo):
             args = args[1:]
         if name in STATS:
             mode = re.search(r"stx?_mode=(S_IF[A-Z]+)", raw)
-            out.append("stat %s %s = %s" % (args[0], mode.group(1) if mode else "-", res))
+            stat = "lstat" if name.startswith("lstat") or "AT_SYMLINK_NOFOLLOW" in raw else "stat"
+            out.append("%s %s %s = %s" % (stat, args[0], mode.group(1) if mode else "-", res))
         elif name in ("open", "openat"):
             out.append("open %s %s = %s" % (args[0], args[1], res))
         else:
@@ -195,58 +202,87 @@ def cases(h):
     for name, args, inject, status, out, got, kw in table:
         yield name, fault(args, inject, status, out, got, **kw)
 
-    def delivered(msg):
+    # The delivery path: a FIFO at the path is opened with O_NOFOLLOW; a
+    # symlink there is followed, to a FIFO only.
+    def delivered(msg, link=False):
         def case():
-            h.fresh()
-            res, got, calls = h.calls([msg])
+            h.fresh(fifo=not link)
+            if link:
+                os.mkfifo(h.fifo + ".target", 0o600)
+                os.symlink(h.fifo + ".target", h.fifo)
+            try:
+                res, got, calls = h.calls([msg])
+            finally:
+                if link:
+                    os.unlink(h.fifo + ".target")
             h.expect(res, 0, b"")
             check("reader got", got, msg)
-            fd = calls[1].rsplit(" = ", 1)[1] if len(calls) > 1 else "FD"
+            fd = ([c.rsplit(" = ", 1)[1] for c in calls if c.startswith("open ")] + ["FD"])[0]
             data = '"%s"' % "".join("\\x%02x" % b for b in msg)
-            check("calls on the path and its descriptor", calls, [
-                "stat FIFO S_IFIFO = 0",
-                "open FIFO O_WRONLY = %s" % fd,
+            want = ["lstat FIFO S_IFIFO = 0", "open FIFO %s = %s" % (NOFOLLOW, fd)]
+            if link:
+                want = ["lstat FIFO S_IFLNK = 0", "stat FIFO S_IFIFO = 0",
+                        "open FIFO %s = %s" % (FOLLOW, fd)]
+            check("calls on the path and its descriptor", calls, want + [
                 "stat %s S_IFIFO = 0" % fd,
                 "write %s %s %d = %d" % (fd, data, len(msg), len(msg))])
         return case
-    yield "stat, write-only open, fstat, one write", delivered(b"hello")
+    yield "lstat, write-only open, fstat, one write", delivered(b"hello")
     yield "empty argument: opened, one write of 0 bytes", delivered(b"")
+    yield "symlink to a FIFO: lstat, stat, open following it", delivered(b"hello", link=True)
 
-    def swapped():
-        # The open is held back; meanwhile a regular file replaces the FIFO
-        # that the stat saw, and the open gets the file.
-        h.fresh()
-        swap = h.fifo + ".swap"
-        keep = b"a regular file, to be left as it is\n"
-        with open(swap, "wb") as f:
-            f.write(keep)
-        try:
-            with tempfile.NamedTemporaryFile("r") as log:
-                p = h.start([b"hello"], log=log.name,
-                            inject="open,openat:delay_enter=%d:when=1" % (DELAY * 1000000))
-                end = time.monotonic() + TIMEOUT
-                while not re.search(r"^\d+ +open(at)?\(", log.read(), re.M):
+    def swapped(link, stdout_closed):
+        # The open is held back; meanwhile a regular file, or a symlink to
+        # one, replaces the FIFO that the lstat saw.  A file is opened (as
+        # fd 1 with stdout closed) and left unwritten; a symlink fails the
+        # open itself, so what it names is never opened.
+        def case():
+            h.fresh()
+            swap, target = h.fifo + ".swap", h.fifo + ".target"
+            keep = b"keep\n"
+            with open(target if link else swap, "wb") as f:
+                f.write(keep)
+            if link:
+                os.symlink(target, swap)
+            try:
+                with tempfile.NamedTemporaryFile("r") as log:
+                    p = h.start([b"hello"], log=log.name, stdout_closed=stdout_closed,
+                                inject="open,openat:delay_enter=%d:when=1" % (DELAY * 1000000))
+                    end = time.monotonic() + TIMEOUT
+                    while not re.search(r"^\d+ +open(at)?\(", log.read(), re.M):
+                        log.seek(0)
+                        if p.poll() is not None or time.monotonic() > end:
+                            break
+                        time.sleep(0.01)
+                    os.rename(swap, h.fifo)
+                    res = h.wait(p)
                     log.seek(0)
-                    if p.poll() is not None or time.monotonic() > end:
-                        break
-                    time.sleep(0.01)
-                os.rename(swap, h.fifo)
-                res = h.wait(p)
-                log.seek(0)
-                calls = syscalls(log.read(), h.fifo)
-        finally:
-            if os.path.lexists(swap):
-                os.unlink(swap)
-        with open(h.fifo, "rb") as f:
-            check("the regular file", f.read(), keep)
-        h.expect(res, 255, b"open failed!\n")
-        fd = calls[1].rsplit(" = ", 1)[1] if len(calls) > 1 else "FD"
-        check("the stat, the open and the fstat", calls[:3], [
-            "stat FIFO S_IFIFO = 0",
-            "open FIFO O_WRONLY = %s" % fd,
-            "stat %s S_IFREG = 0" % fd])
-        check("writes", [c for c in calls if c.startswith("write")], [])
-    yield "FIFO swapped for a regular file before the open: left unwritten", swapped
+                    calls = syscalls(log.read(), h.fifo)
+                with open(target if link else h.fifo, "rb") as f:
+                    check("the regular file", f.read(), keep)
+            finally:
+                for f in (swap, target):
+                    if os.path.lexists(f):
+                        os.unlink(f)
+            h.expect(res, 255, b"" if stdout_closed else b"open failed!\n")
+            if link:
+                check("the lstat and the open", calls, [
+                    "lstat FIFO S_IFIFO = 0",
+                    "open FIFO %s = -1 ELOOP (Too many levels of symbolic links)" % NOFOLLOW])
+            else:
+                opened = [c.rsplit(" = ", 1)[1] for c in calls if c.startswith("open ")]
+                fd = "1" if stdout_closed else (opened + ["FD"])[0]
+                check("the lstat, the open and the fstat", calls[:3], [
+                    "lstat FIFO S_IFIFO = 0",
+                    "open FIFO %s = %s" % (NOFOLLOW, fd),
+                    "stat %s S_IFREG = 0" % fd])
+                check("writes", [c for c in calls if c.startswith("write")], [])
+        return case
+    for name, link, closed in [
+            ("FIFO swapped for a regular file before the open: left unwritten", False, False),
+            ("the same, stdout closed: the file opened as fd 1 is left as it was", False, True),
+            ("FIFO swapped for a symlink before the open: the open fails", True, False)]:
+        yield name, swapped(link, closed)
 
     def device_unopened():
         h.fresh(fifo=False)

@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The FIFO path configure is given is the one the build uses, byte for byte.
+
+    fifo_path.py man --groff GROFF PAGE PATHFILE [PAGE PATHFILE]...
+    fifo_path.py builds --groff GROFF --source DIR [--cmake CMAKE] [-- CMAKE-ARG...]
+
+man: each man page, rendered by groff, must give no warning, name in its
+FILES section the path that PATHFILE holds (a control character shown as \\
+and three octal digits) and the default path nowhere unless it is the one.
+
+builds: for each awkward path in the table, a build of the source tree
+(configured with CMAKE-ARGs, the tool's own build's compilers and flags,
+say) must refuse it at configure time with the reason given, or build a
+binary that holds exactly that path and not the default one, and an
+installed man page that names it; where the table says so, the installed
+run-ptest, which runs the installed suite with -p naming the path against
+the installed binary, must pass.  Prints PASS:/FAIL: lines and
+"N passed, N failed".
+"""
+import argparse
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "bench"))
+import interrupt  # noqa: E402
+
+DEFAULT = b"/jor/vardelk_fifo"
+
+# name, path (%s is a scratch directory), what configure does with it:
+# "delivers" (built, and run-ptest passes), "built" (built; the suite cannot
+# run there), or the reason it gives for refusing it.
+TABLE = [
+    ("#, a comment to make", b"%s/wpipe#0", "delivers"),
+    ("$(x) and ${x}, references to make and CMake", b"%s/$(x)${x}", "delivers"),
+    ("$<0:x> and @x@, to generator expressions and configure_file", b"%s/$<0:x>@x@", "delivers"),
+    ("; a CMake list separator", b"%s/a;b", "delivers"),
+    ("' in a shell word", b"%s/it's", "delivers"),
+    ('" and ??=, a trigraph', b'%s/say "hi" ??=', "delivers"),
+    ("\\ and \\n, C's escapes", b"%s/back\\slash\\n", "delivers"),
+    ("spaces", b"%s/two  words", "delivers"),
+    ("UTF-8", b"%s/caf\xc3\xa9-\xe2\x82\xac", "delivers"),
+    ("a byte that is not UTF-8", b"%s/\xff", "delivers"),
+    ("control characters: tab, \\001, DEL", b"%s/tab\tone\x01del\x7f", "delivers"),
+    ("4095 bytes, the longest path", b"/" + b"x" * 4094, "built"),
+    ("4096 bytes: too long", b"/" + b"x" * 4095, "PATH_MAX"),
+    ("a relative path", b"run/fifo", "not absolute"),
+    ("a newline", b"%s/new\nline", "newline"),
+]
+
+
+def check(what, got, want):
+    if got != want:
+        raise AssertionError("%s: got %r, want %r" % (what, got, want))
+
+
+def shown(path):
+    """The path as a rendered man page shows it."""
+    return b"".join(b"\\%03o" % c if c < 32 or c == 127 else bytes([c]) for c in path
+                    ).decode("utf-8", "replace")
+
+
+def ascii_only(s):
+    return re.sub(r"[^\x00-\x7f]", "", s)
+
+
+def check_man(groff, page, path):
+    """The page renders with no warning and names PATH as the FIFO."""
+    r = subprocess.run([groff, "-k", "-mandoc", "-Tutf8", "-ww", "-rLL=20000n", "-P-cbou", page],
+                       capture_output=True)
+    check("groff's warnings on %s" % page, r.stderr.decode(errors="replace"), "")
+    lines = r.stdout.decode("utf-8", "replace").splitlines()
+    files = lines.index("FILES") if "FILES" in lines else len(lines)
+    entry = next((x.lstrip() for x in lines[files + 1:] if x.strip()), None)
+    want = shown(path)
+    if "\ufffd" in want:
+        # Not UTF-8: how groff's preconv takes it is its own guess.
+        entry, want = ascii_only(entry or ""), ascii_only(want)
+    check("the FILES entry of %s" % page, entry, want)
+    if path != DEFAULT and "/jor/vardelk_fifo" in "\n".join(lines):
+        raise AssertionError("%s names the default path" % page)
+
+
+def man(a):
+    if len(a.pairs) % 2:
+        sys.exit("fifo_path.py man: PAGE PATHFILE pairs")
+    failed = 0
+    for page, pathfile in zip(a.pairs[::2], a.pairs[1::2]):
+        with open(pathfile, "rb") as f:
+            path = f.read()
+        try:
+            check_man(a.groff, page, path)
+        except AssertionError as e:
+            print("FAIL: %s: %s" % (page, e))
+            failed += 1
+        else:
+            print("PASS: %s names %r" % (page, path))
+    return 1 if failed else 0
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, **kw)
+
+
+def case(a, tmp, n, path, outcome):
+    build, root = os.path.join(tmp, "build%d" % n), os.path.join(tmp, "root%d" % n)
+    r = run([a.cmake, "-S", a.source, "-B", build, b"-DWPIPE_FIFO_PATH=" + path,
+             "-DWPIPE_PTEST=ON", "-DBUILD_TESTING=OFF"] + a.args)
+    err = r.stderr.decode(errors="replace")
+    if outcome not in ("delivers", "built"):
+        if r.returncode == 0:
+            raise AssertionError("configure took it")
+        if not re.search(r"CMake Error.*\n *FIFO path .*%s" % re.escape(outcome), err):
+            raise AssertionError("configure refused it without naming %r:\n%s" % (outcome, err))
+        return
+    if r.returncode != 0:
+        raise AssertionError("configure failed:\n" + err)
+    for cmd in ([a.cmake, "--build", build], [a.cmake, "--install", build, "--prefix", root]):
+        r = run(cmd)
+        if r.returncode != 0:
+            raise AssertionError("%s failed:\n%s" % (cmd[1], (r.stdout + r.stderr).decode()))
+    with open(os.path.join(root, "bin", "wpipe"), "rb") as f:
+        binary = f.read()
+    if path + b"\0" not in binary:
+        raise AssertionError("the binary does not hold the path")
+    if DEFAULT in binary:
+        raise AssertionError("the binary holds the default path")
+    check_man(a.groff, os.path.join(root, "share", "man", "man1", "wpipe.1"), path)
+    if outcome == "delivers":
+        ptest = glob.glob(os.path.join(root, "lib*", "**", "run-ptest"), recursive=True)
+        r = run(["sh"] + ptest[:1], timeout=300)
+        out = r.stdout.decode(errors="replace")
+        if r.returncode != 0 or not re.search(r"\n\d+ passed, 0 failed", out):
+            raise AssertionError("run-ptest exit %d:\n%s%s" % (r.returncode, out, r.stderr.decode()))
+
+
+def builds(a):
+    tmp = tempfile.mkdtemp(prefix="wpipe-fifo-path.")
+    passed = failed = 0
+    try:
+        base = os.fsencode(os.path.join(tmp, "fifos"))
+        os.mkdir(base)
+        for n, (name, path, outcome) in enumerate(TABLE):
+            try:
+                case(a, tmp, n, path % base if b"%s" in path else path, outcome)
+            except (AssertionError, subprocess.TimeoutExpired) as e:
+                print("FAIL: %s: %s" % (name, e))
+                failed += 1
+            else:
+                print("PASS: %s: %s" % (name, outcome if outcome in ("delivers", "built")
+                                        else "refused"))
+                passed += 1
+            sys.stdout.flush()
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="what", required=True)
+    m = sub.add_parser("man")
+    m.add_argument("--groff", default="groff")
+    m.add_argument("pairs", nargs="+")
+    b = sub.add_parser("builds")
+    b.add_argument("--groff", default="groff")
+    b.add_argument("--source", required=True)
+    b.add_argument("--cmake", default="cmake")
+    b.add_argument("args", nargs="*")
+    a = ap.parse_args()
+    return man(a) if a.what == "man" else builds(a)
+
+
+if __name__ == "__main__":
+    sys.exit(interrupt.run(main))
