@@ -96,6 +96,10 @@ if [ -e "$fifo" ] || [ -L "$fifo" ]; then
 	exit 2
 fi
 
+# The helpers for starting and stopping processes, beside this script.
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/procs.sh" || { echo "stress: no $here/procs.sh" >&2; exit 2; }
+
 # q WORD: WORD quoted for eval.
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 tool=
@@ -178,9 +182,10 @@ oomkills() {
 }
 # now: up set to the seconds since boot.
 now() { read -r up _ </proc/uptime; up=${up%.*}; }
-# go: let the reader of a pile-up open the FIFO.  The go FIFO is opened
-# read-write, so this never waits, whether or not the reader still waits.
-go() { exec 5<>"$w/go"; echo go >&5; exec 5>&-; }
+# go: let the reader of a pile-up open the FIFO, through the go FIFO that
+# pile holds open read-write on fd 6 (so this never waits, and a line
+# written before the reader reads is kept for it).
+go() { echo go >&6; }
 
 # start I: writer I started in the background with its message, its output
 # appended to $w/wout; its PID in p and in $w/live.  With adj set, the
@@ -190,7 +195,7 @@ start() {
 	(
 		[ -z "$adj" ] || echo "$adj" >/proc/self/oom_score_adj
 		eval "exec $tool"' "$m"'
-	) >>"$w/wout" 2>&1 </dev/null &
+	) >>"$w/wout" 2>&1 </dev/null 6>&- &
 	p=$!
 	echo $p >>"$w/live"
 }
@@ -288,8 +293,11 @@ check() {
 # the figures come from /proc through builtins, the statuses from wait.
 pile() {
 	count=$1
-	mkfifo "$w/go" || { fail "cannot make $w/go"; return; }
-	( read -r _ <"$w/go"; exec cat "$fifo" >"$w/r.0" ) &
+	mkfifo "$w/go" && exec 6<>"$w/go" || { fail "cannot make $w/go"; return; }
+	# The reader holds its end before it lets go of the write end it
+	# opened it through (fifo_in), so it sees end of file once the last
+	# writer is gone, also when there was none.
+	( read -r _ <&6; exec 6>&-; fifo_in 3 "$fifo"; exec cat <&3 3<&- >"$w/r.0" ) &
 	rp=$!
 	echo $rp >>"$w/live"
 	watch
@@ -311,12 +319,11 @@ pile() {
 	sp=$!
 	wait $sp; sp=
 	go
-	# Lets the reader see end of file even if no writer joined it.
-	exec 3<>"$fifo"; exec 3>&-
-	wait $rp; rs=$?
+	wait $rp; rc=$?
 	unwatch
-	[ $rs -eq 0 ] || fail "the reader ended with status $rs"
+	[ $rc -eq 0 ] || fail "the reader ended with status $rc"
 	: >"$w/live"
+	exec 6>&-
 	rm -f "$w/go"
 }
 # The spawner's EXIT trap, in the spawner shell: with all unset, it could
@@ -332,10 +339,7 @@ spawned() {
 			case $c in
 			'' | Z) gone=$((gone + 1)) ;;
 			*)
-				c=
-				{ read -r c </proc/$p/wchan; } 2>/dev/null
-				case $c in wait_for_partner | fifo_open) blocked=$((blocked + 1)) ;; esac
-				;;
+				! in_open "$p" || blocked=$((blocked + 1)) ;;
 			esac
 		done
 		[ $((blocked + gone)) -lt "$started" ] || break
@@ -417,10 +421,13 @@ scene_memory() {
 # reader is killed with chance 1 in 4, and comes back after 0 to 5 ticks; a
 # tick lasts 0 to 40 ms.  At the end the script holds the FIFO open itself,
 # stops the reader the same way, and starts a last one that reads until
-# end of file, which comes once the last writer has exited.  No reader
-# inherits the script's own descriptor 4.
+# end of file, which comes once the last writer has exited; the script
+# opens the last one's end (fifo_in) before it lets go of its own.  No
+# reader inherits the script's own descriptor 4.
 reader() {
-	if [ "$1" = last ]; then cat "$fifo" >"$w/r.$k" 4>&- &
+	if [ "$1" = last ]; then
+		fifo_in 5 "$fifo"; cat <&5 >"$w/r.$k" 4>&- 5<&- &
+		exec 5<&-
 	else cat <>"$fifo" >"$w/r.$k" 4>&- & fi
 	rp=$!; echo $rp >>"$w/live"; k=$((k + 1))
 }
