@@ -31,7 +31,7 @@ import subprocess
 import sys
 import tempfile
 
-import interrupt
+import procs
 from stress import Reader
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -284,4 +284,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

@@ -44,7 +44,7 @@ import shutil
 import subprocess
 import sys
 
-import interrupt
+import procs
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CROSS = "arm-linux-gnueabi-"
@@ -458,4 +458,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

@@ -12,10 +12,19 @@ Ctrl-C does).  It must then end by that signal, and within seconds no
 process it started may run, its TMPDIR must be empty, and nothing but its
 lock file may be beside DEST.  A boot (tests/board/boot.sh, of the project's
 own board, which must be built) is sent the same once its guest has booted,
-with the same checks but DEST's.  Prints PASS:/FAIL: lines and
-"N passed, N failed".  Needs what the builds need; about a minute per kind.
+with the same checks but DEST's.
+
+A build is also killed outright, SIGKILL to the script alone and to its
+process group (as a CI time-out or the OOM killer does): within seconds
+nothing it started may run (this process inherits the orphans, so none is
+missed), its lock must be free, and what it left (its TMPDIR directory,
+DEST.build.*) must be there; then a second build with the same DEST and
+TMPDIR must have removed those once it compiles, and is itself stopped by
+INT with the checks above.  Prints PASS:/FAIL: lines and "N passed, N
+failed".  Needs what the builds need; about two minutes per kind.
 """
 import argparse
+import fcntl
 import os
 import shutil
 import signal
@@ -25,38 +34,13 @@ import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "bench"))
+import procs  # noqa: E402
 SCRIPTS = {"sysroot": "uclibc-sysroot.sh", "board": "board.sh", "boot": "boot.sh"}
 # signal, sent to the process group rather than to the script alone
 CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
-         (signal.SIGINT, True)]
-
-
-def descendants(pid):
-    """Every process below PID, by walking /proc."""
-    parent = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open("/proc/%s/stat" % d) as f:
-                    parent[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
-    out = []
-    for p in parent:
-        q = p
-        while q in parent and q not in (pid, 0, 1):
-            q = parent[q]
-        if q == pid and p != pid:
-            out.append(p)
-    return out
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+         (signal.SIGINT, True), (signal.SIGKILL, False), (signal.SIGKILL, True)]
+descendants, alive = procs.descendants, procs.alive
 
 
 def compiling(pid):
@@ -104,6 +88,14 @@ def case(kind, sig, group, scratch):
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
         cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
+    p = start(kind, cmd, env)
+    if sig == signal.SIGKILL:
+        return killed(kind, cmd, env, p, group, tmp, dest, name)
+    return stopped(kind, p, sig, group, tmp, dest, name)
+
+
+def start(kind, cmd, env):
+    """The script, once under way (compiling, or its guest booted)."""
     # A shell cannot trap a signal ignored when it starts: start with the
     # default dispositions, in a process group of its own.
     p = subprocess.Popen(["sh"] + cmd, env=env,
@@ -118,6 +110,66 @@ def case(kind, sig, group, scratch):
     if p.poll() is not None:
         raise AssertionError("the build ended (status %d) before the signal: %s"
                              % (p.returncode, p.stderr.read().decode()[-500:]))
+    return p
+
+
+def left(pids, secs=10):
+    """Those of PIDS, and of this process's descendants, still running after
+    SECS; they are killed."""
+    end = time.monotonic() + secs
+    while True:
+        procs._reap()
+        run = [q for q in set(pids) | set(descendants()) if alive(q)]
+        if not run or time.monotonic() > end:
+            break
+        time.sleep(0.1)
+    cmds = [procs.cmdline(q)[:80] for q in run]
+    procs._kill(run, signal.SIGKILL)
+    return cmds
+
+
+def killed(kind, cmd, env, p, group, tmp, dest, name):
+    """SIGKILL: nothing left running, the lock free, and what it left swept
+    by the next build, which is then stopped as by stopped()."""
+    started = descendants(p.pid)
+    if group:
+        os.killpg(p.pid, signal.SIGKILL)
+    else:
+        os.kill(p.pid, signal.SIGKILL)
+    sent = time.monotonic()
+    p.wait()
+    problems = []
+    cmds = left(started)
+    took = time.monotonic() - sent
+    if cmds:
+        problems.append("%d of its %d processes left: %s" % (len(cmds), len(started), cmds))
+    with open(dest + ".lock", "w") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            problems.append("its lock is still held")
+    beside = [n for n in os.listdir(os.path.dirname(dest)) if n != name + ".lock"]
+    mine = set(os.listdir(tmp))
+    if not beside or not mine:
+        problems.append("it left nothing to sweep (beside DEST %s, TMPDIR %s)" % (beside, sorted(mine)))
+    if problems:
+        raise AssertionError("; ".join(problems))
+    q = start(kind, cmd, env)
+    kept = [n for n in beside if n in os.listdir(os.path.dirname(dest))] + \
+        sorted(mine & set(os.listdir(tmp)))
+    try:
+        stopped(kind, q, signal.SIGINT, False, tmp, dest, name)
+    except AssertionError as e:
+        problems.append("the next build, stopped by INT: %s" % e)
+    if kept:
+        problems.append("the next build left what the killed one left: %s" % kept)
+    if problems:
+        raise AssertionError("; ".join(problems))
+    return len(started), took
+
+
+def stopped(kind, p, sig, group, tmp, dest, name):
+    """INT, TERM or HUP: dies of it, and leaves nothing."""
     started = descendants(p.pid)
     if group:
         os.killpg(p.pid, sig)
@@ -131,23 +183,12 @@ def case(kind, sig, group, scratch):
         p.wait()
         raise AssertionError("still running 300 s after the signal")
     took = time.monotonic() - sent
-    end = time.monotonic() + 10
-    while any(alive(q) for q in started) and time.monotonic() < end:
-        time.sleep(0.1)
-    left = [q for q in started if alive(q)]
+    cmds = left(started)
     problems = []
     if p.returncode != -sig:
         problems.append("status %d, not killed by the signal" % p.returncode)
-    if left:
-        cmds = []
-        for q in left:
-            try:
-                with open("/proc/%d/cmdline" % q, "rb") as f:
-                    cmds.append(f.read().replace(b"\0", b" ").decode()[:80])
-            except OSError:
-                pass
-            os.kill(q, signal.SIGKILL)
-        problems.append("%d of its %d processes left: %s" % (len(left), len(started), cmds))
+    if cmds:
+        problems.append("%d of its %d processes left: %s" % (len(cmds), len(started), cmds))
     if os.listdir(tmp):
         problems.append("left in TMPDIR: %s" % os.listdir(tmp))
     beside = sorted(os.listdir(os.path.dirname(dest)))
@@ -162,9 +203,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("kinds", nargs="+", choices=sorted(SCRIPTS))
     a = ap.parse_args()
+    procs.subreaper()
     passed = failed = 0
     for kind in a.kinds:
         for sig, group in CASES:
+            if sig == signal.SIGKILL and kind == "boot":
+                continue
             what = "%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
                                     signal.Signals(sig).name,
                                     "its process group" if group else "the script")

@@ -25,9 +25,12 @@
 #                     one write end of a pipe, made as DIR/guard and
 #                     unlinked at once: every other process the script
 #                     starts must get 9>&-, or the guard waits for it too.
-#   track PID...      tells the guard of PIDs (a no-op without one);
-#   untrack PID...    tells it they were waited for, so a PID reused later
-#                     is never killed;
+#   track PID...      adds PIDs to the processes this shell stops (in
+#                     pr_pids), and tells the guard of them, if there is one;
+#   untrack PID...    takes them off, once they have been waited for, so
+#                     that a PID reused later is never killed;
+#   stop_tracked      kill_tree for every tracked process, then waits for
+#                     them and takes them off;
 #   unguard           tells the guard all is done, and waits for it.
 
 fifo_in() { eval "exec $1<>\"\$2\" $1<\"\$2\""; }
@@ -102,8 +105,17 @@ pr_drop() {
 	done
 	pr_pids=$pr_keep
 }
-track() { [ -z "$pr_guard" ] || echo "+ $*" >&9; }
-untrack() { [ -z "$pr_guard" ] || echo "- $*" >&9; }
+pr_pids=
+track() { pr_pids="$pr_pids $*"; [ -z "$pr_guard" ] || echo "+ $*" >&9; }
+untrack() { pr_drop "$@"; [ -z "$pr_guard" ] || echo "- $*" >&9; }
+stop_tracked() {
+	[ -n "$pr_pids" ] || return 0
+	set -- $pr_pids
+	kill_tree "$@"
+	wait "$@" 2>/dev/null
+	untrack "$@"
+	return 0
+}
 unguard() {
 	[ -n "$pr_guard" ] || return 0
 	echo . >&9
