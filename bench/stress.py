@@ -14,6 +14,12 @@ can build them) it builds the tests' wpipe, then:
 
 It prints messages sent, received whole, interleaved and lost, and fails
 unless the last two are 0 (and every run exited 0).
+
+What tests/stress.sh (the device's run, which also runs on the host) does
+and this does not: writers piled up behind a stalled reader with the
+memory they hold, a reader killed and restarted while writers arrive (each
+writer's status, SIGPIPE included), and a board short of memory; and it
+needs only sh and busybox, so it runs on a board.
 """
 import argparse
 import os

@@ -14,13 +14,14 @@ lock file may be beside DEST.  A boot (tests/board/boot.sh, of the project's
 own board, which must be built) is sent the same once its guest has booted,
 with the same checks but DEST's.
 
-A build is also killed outright, SIGKILL to the script alone and to its
+Each is also killed outright, SIGKILL to the script alone and to its
 process group (as a CI time-out or the OOM killer does): within seconds
 nothing it started may run (this process inherits the orphans, so none is
-missed), its lock must be free, and what it left (its TMPDIR directory,
-DEST.build.*) must be there; then a second build with the same DEST and
-TMPDIR must have removed those once it compiles, and is itself stopped by
-INT with the checks above.  Prints PASS:/FAIL: lines and "N passed, N
+missed).  A boot's TMPDIR must then be empty.  For a build, its lock must
+be free, and what it left (its TMPDIR directory, DEST.build.*) must be
+there; then a second build with the same DEST and TMPDIR must have removed
+those once it compiles, and is itself stopped by INT with the checks
+above.  Prints PASS:/FAIL: lines and "N passed, N
 failed".  Needs what the builds need; about two minutes per kind.
 """
 import argparse
@@ -143,6 +144,16 @@ def killed(kind, cmd, env, p, group, tmp, dest, name):
     took = time.monotonic() - sent
     if cmds:
         problems.append("%d of its %d processes left: %s" % (len(cmds), len(started), cmds))
+    if kind == "boot":
+        # Its guard removes its scratch files.
+        end = time.monotonic() + 10
+        while os.listdir(tmp) and time.monotonic() < end:
+            time.sleep(0.1)
+        if os.listdir(tmp):
+            problems.append("left in TMPDIR: %s" % os.listdir(tmp))
+        if problems:
+            raise AssertionError("; ".join(problems))
+        return len(started), took
     with open(dest + ".lock", "w") as f:
         try:
             fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -207,8 +218,6 @@ def main():
     passed = failed = 0
     for kind in a.kinds:
         for sig, group in CASES:
-            if sig == signal.SIGKILL and kind == "boot":
-                continue
             what = "%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
                                     signal.Signals(sig).name,
                                     "its process group" if group else "the script")

@@ -50,6 +50,18 @@
 # boundary, also a multiple of 128.  So each reader's file must be whole
 # messages, and anything else (a message cut short or two interleaved) is
 # the writer's fault.
+#
+# What bench/stress.py (the host's run) does and this does not: messages of
+# random bytes 1-255 and random lengths up to 1,000, each of which must
+# arrive as its first 128 bytes (a tool that stops at \377 fails there);
+# here every message is ASCII and 128 bytes long.
+#
+# Processes: tests/procs.sh, beside this script, hands each reader its end
+# of the FIFO (fifo_in) and sees writers wait in the open (in_open).  What
+# a scene starts is listed in $w/live, a file rather than procs.sh's
+# tracking in this shell, because the watchdog (a process of its own) and
+# the pile-up's spawner (which must not fork once fork has failed) add to
+# it and kill from it.
 
 fifo=/jor/vardelk_fifo pileup=1000 writers=400 cap=2000 seed=1 limit=120
 scenes=pileup,restarts,memory
