@@ -17,11 +17,11 @@ with the same checks but DEST's.
 Each is also killed outright, SIGKILL to the script alone and to its
 process group (as a CI time-out or the OOM killer does): within seconds
 nothing it started may run (this process inherits the orphans, so none is
-missed).  A boot's TMPDIR must then be empty.  For a build, its lock must
-be free, and what it left (its TMPDIR directory, DEST.build.*) must be
-there; then a second build with the same DEST and TMPDIR must have removed
-those once it compiles, and is itself stopped by INT with the checks
-above.  Prints PASS:/FAIL: lines and "N passed, N
+missed), and DEST's lock must be free.  A build must have left its TMPDIR
+directory and DEST.build.*, and a boot killed alone nothing in TMPDIR.
+Then a second run with the same DEST and TMPDIR must have removed what the
+first left by the time it compiles (or its guest has booted), and is itself
+stopped by INT with the checks above.  Prints PASS:/FAIL: lines and "N passed, N
 failed".  Needs what the builds need; about two minutes per kind.
 """
 import argparse
@@ -144,16 +144,6 @@ def killed(kind, cmd, env, p, group, tmp, dest, name):
     took = time.monotonic() - sent
     if cmds:
         problems.append("%d of its %d processes left: %s" % (len(cmds), len(started), cmds))
-    if kind == "boot":
-        # Its guard removes its scratch files.
-        end = time.monotonic() + 10
-        while os.listdir(tmp) and time.monotonic() < end:
-            time.sleep(0.1)
-        if os.listdir(tmp):
-            problems.append("left in TMPDIR: %s" % os.listdir(tmp))
-        if problems:
-            raise AssertionError("; ".join(problems))
-        return len(started), took
     with open(dest + ".lock", "w") as f:
         try:
             fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -161,7 +151,16 @@ def killed(kind, cmd, env, p, group, tmp, dest, name):
             problems.append("its lock is still held")
     beside = [n for n in os.listdir(os.path.dirname(dest)) if n != name + ".lock"]
     mine = set(os.listdir(tmp))
-    if not beside or not mine:
+    if kind == "boot":
+        # Its guard removes its scratch files, unless it was killed with
+        # the group.
+        end = time.monotonic() + 10
+        while not group and os.listdir(tmp) and time.monotonic() < end:
+            time.sleep(0.1)
+        mine = set(os.listdir(tmp))
+        if not group and mine:
+            problems.append("left in TMPDIR: %s" % sorted(mine))
+    elif not beside or not mine:
         problems.append("it left nothing to sweep (beside DEST %s, TMPDIR %s)" % (beside, sorted(mine)))
     if problems:
         raise AssertionError("; ".join(problems))

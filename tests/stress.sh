@@ -124,7 +124,9 @@ while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
 [ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
 
 # Every process a scene starts is listed in $w/live until the scene has
-# waited for it; the spawner and the watchdog are in sp and wd.  On the way
+# waited for it; the spawner and the watchdog are in sp and wd, and
+# tracked.  If this shell is killed outright, the guard (procs.sh) kills
+# those and runs cleanup; nothing else the script starts holds its fd 9.  On the way
 # out the script holds the FIFO open while it removes the path, so that a
 # writer it could not list (started the moment the script was stopped)
 # never waits on it: one already in the open, or opening it before the path
@@ -143,10 +145,11 @@ cleanup() {
 	[ -z "$adj0" ] || echo "$adj0" >/proc/self/oom_score_adj
 	rm -rf "$fifo" "$w"
 	eval "rmdir $made" 2>/dev/null
+	unguard
 }
 trap cleanup EXIT
 trap 'exit 2' INT TERM HUP PIPE
-: >"$w/live"
+: >"$w/live" && guard "$w" cleanup || exit 2
 
 passed=0 failed=0 why=
 fail() { why="$why$*
@@ -207,7 +210,7 @@ start() {
 	(
 		[ -z "$adj" ] || echo "$adj" >/proc/self/oom_score_adj
 		eval "exec $tool"' "$m"'
-	) >>"$w/wout" 2>&1 </dev/null 6>&- &
+	) >>"$w/wout" 2>&1 </dev/null 6>&- 9>&- &
 	p=$!
 	echo $p >>"$w/live"
 }
@@ -222,11 +225,12 @@ watch() {
 		wait $s || exit 0
 		: >"$w/timedout"
 		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
-	) &
+	) 9>&- &
 	wd=$!
+	track $wd
 }
 unwatch() {
-	kill $wd 2>/dev/null; wait $wd; wd=
+	kill $wd 2>/dev/null; wait $wd; untrack $wd; wd=
 	[ ! -f "$w/timedout" ] || fail "timed out after $limit s; what still ran was killed"
 }
 
@@ -309,7 +313,7 @@ pile() {
 	# The reader holds its end before it lets go of the write end it
 	# opened it through (fifo_in), so it sees end of file once the last
 	# writer is gone, also when there was none.
-	( read -r _ <&6; exec 6>&-; fifo_in 3 "$fifo"; exec cat <&3 3<&- >"$w/r.0" ) &
+	( read -r _ <&6; exec 6>&-; fifo_in 3 "$fifo"; exec cat <&3 3<&- >"$w/r.0" ) 9>&- &
 	rp=$!
 	echo $rp >>"$w/live"
 	watch
@@ -327,9 +331,10 @@ pile() {
 			fi
 		done
 		all=1
-	) 2>"$w/spawnerr" &
+	) 2>"$w/spawnerr" 9>&- &
 	sp=$!
-	wait $sp; sp=
+	track $sp
+	wait $sp; untrack $sp; sp=
 	go
 	wait $rp; rc=$?
 	unwatch
@@ -438,9 +443,9 @@ scene_memory() {
 # reader inherits the script's own descriptor 4.
 reader() {
 	if [ "$1" = last ]; then
-		fifo_in 5 "$fifo"; cat <&5 >"$w/r.$k" 4>&- 5<&- &
+		fifo_in 5 "$fifo"; cat <&5 >"$w/r.$k" 4>&- 5<&- 9>&- &
 		exec 5<&-
-	else cat <>"$fifo" >"$w/r.$k" 4>&- & fi
+	else cat <>"$fifo" >"$w/r.$k" 4>&- 9>&- & fi
 	rp=$!; echo $rp >>"$w/live"; k=$((k + 1))
 }
 # kill_reader: SIGKILL for the reader, which must not have ended before.

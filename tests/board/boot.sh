@@ -24,7 +24,10 @@
 # qemu, removes its scratch files and dies by that signal; killed outright,
 # the guard of tests/procs.sh does the same.  qemu and its timeout stay in
 # the script's process group (timeout --foreground), so a signal to the
-# group reaches them.  Needs qemu-system-arm, cpio.
+# group reaches them.  The scratch files are in TMPDIR/wpipe-boot.*, locked
+# while the script runs; one whose script was killed with its whole group
+# (the guard with it) is no longer locked, and the next boot removes it.
+# Needs qemu-system-arm, cpio, flock.
 set -u
 
 secs= log= mib=128
@@ -47,7 +50,7 @@ for f in zImage versatile-pb.dtb busybox; do
 	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with cmake/board.sh)" >&2; exit 2; }
 done
 [ -d "$root" ] || { echo "boot: $root: not a directory" >&2; exit 2; }
-for c in qemu-system-arm cpio gzip timeout; do
+for c in qemu-system-arm cpio gzip timeout flock; do
 	command -v $c >/dev/null || { echo "boot: no $c (apt-get install -y qemu-system-arm cpio)" >&2; exit 2; }
 done
 
@@ -66,7 +69,12 @@ cleanup() {
 }
 trap cleanup EXIT
 for s in INT TERM HUP; do trap "cleanup; trap - EXIT $s; kill -$s \$\$" $s; done
-tmp=$(mktemp -d) || exit 2
+for d in "${TMPDIR:-/tmp}"/wpipe-boot.*; do
+	[ ! -f "$d/lock" ] || flock -n "$d/lock" rm -rf "$d" 2>/dev/null
+done
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-boot.XXXXXX") || exit 2
+# (locked before it gets its name, so no other boot finds it unlocked)
+exec 7>"$tmp/lock.new" && flock 7 && mv "$tmp/lock.new" "$tmp/lock" || exit 2
 guard "$tmp" 'rm -rf "$tmp"' || exit 2
 [ -n "$log" ] || log=$tmp/console
 
