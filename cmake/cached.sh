@@ -31,9 +31,7 @@ on_exit() {
 # that what it leaves there goes with $tmp.
 kid=
 run() {
-	if [ -z "$pr_guard" ]; then
-		g=$(mktemp -d) && guard "$g" && rmdir "$g" || { echo "$me: cannot start the guard" >&2; exit 1; }
-	fi
+	guard_up
 	TMPDIR=${tmp:-${TMPDIR:-/tmp}} "$@" 7>&- 9>&- &
 	kid=$!
 	track $kid
@@ -42,6 +40,12 @@ run() {
 	untrack $kid
 	kid=
 	return "$1"
+}
+
+# guard_up: the guard, if it is not running yet.
+guard_up() {
+	[ -z "$pr_guard" ] || return 0
+	g=$(mktemp -d) && guard "$g" && rmdir "$g" || { echo "$me: cannot start the guard" >&2; exit 1; }
 }
 
 # stop: end what run started, and all it started, before anything it may
@@ -72,6 +76,7 @@ cache_lock() {
 	tmp= work=
 	on_exit 'stop; rm -rf ${tmp:+"$tmp"} ${work:+"$work"}'
 	mkdir -p "$(dirname "$dest")"
+	guard_up	# before the lock is open, so that the guard never holds it
 	# flock waits on a copy of the lock's descriptor (fd 6), as run gives
 	# no command fd 7; the lock stays with fd 7.
 	exec 7>"$dest.lock" 6>&7
