@@ -35,8 +35,7 @@ run() {
 	TMPDIR=${tmp:-${TMPDIR:-/tmp}} "$@" 7>&- 9>&- &
 	kid=$!
 	track $kid
-	wait "$kid"
-	set -- $?
+	if wait "$kid"; then set -- 0; else set -- $?; fi
 	untrack $kid
 	kid=
 	return "$1"
@@ -52,10 +51,7 @@ guard_up() {
 # still write to is removed.
 # (Run from a trap, under set -e: nothing here may fail.)
 stop() {
-	[ -n "$kid" ] || return 0
-	kill_tree "$kid"
-	wait "$kid" 2>/dev/null || :
-	untrack $kid
+	stop_tracked
 	kid=
 }
 

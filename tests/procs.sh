@@ -3,7 +3,8 @@
 # tree of processes, also when the script itself is killed outright.
 # POSIX sh and /proc only (dash, busybox ash), so that it runs on a board;
 # installed beside the suite, and found by each script in its own
-# directory.  Its variables start with pr_; it uses fds 8 and 9.
+# directory.  Its variables start with pr_; it uses fds 8 and 9.  Nothing
+# here fails, so it may run from a trap under set -e.
 #
 #   fifo_in FD FIFO   opens FIFO for reading on FD without waiting for a
 #                     writer.  A reader started with <&FD holds its end
@@ -37,7 +38,7 @@ fifo_in() { eval "exec $1<>\"\$2\" $1<\"\$2\""; }
 
 in_open() {
 	pr_c=
-	{ read -r pr_c <"/proc/$1/wchan"; } 2>/dev/null
+	{ read -r pr_c <"/proc/$1/wchan"; } 2>/dev/null || :
 	case $pr_c in wait_for_partner | fifo_open) return 0 ;; esac
 	return 1
 }
@@ -69,11 +70,11 @@ kill_tree() {
 	while [ "$pr_tree" != "$pr_seen" ]; do
 		pr_seen=$pr_tree
 		# shellcheck disable=SC2086
-		kill -STOP $pr_tree 2>/dev/null
+		kill -STOP $pr_tree 2>/dev/null || :
 		below $pr_tree
 	done
 	# shellcheck disable=SC2086
-	kill -KILL $pr_tree 2>/dev/null
+	kill -KILL $pr_tree 2>/dev/null || :
 	return 0
 }
 
@@ -112,7 +113,7 @@ stop_tracked() {
 	[ -n "$pr_pids" ] || return 0
 	set -- $pr_pids
 	kill_tree "$@"
-	wait "$@" 2>/dev/null
+	wait "$@" 2>/dev/null || :
 	untrack "$@"
 	return 0
 }
@@ -120,6 +121,6 @@ unguard() {
 	[ -n "$pr_guard" ] || return 0
 	echo . >&9
 	exec 9>&-
-	wait "$pr_guard" 2>/dev/null
+	wait "$pr_guard" 2>/dev/null || :
 	pr_guard=
 }
