@@ -22,14 +22,10 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DWPIPE_FIFO_PATH="$fifo" >/dev/null
 cmake --build "$build" >/dev/null
 
-reader=
-# stop: the reader, if it still runs, is ended and waited for.
-stop() {
-	[ -z "$reader" ] || { kill "$reader" 2>/dev/null || :; wait "$reader" 2>/dev/null || :; reader=; }
-}
-trap stop EXIT
+# The reader, if it still runs, is ended and waited for (stop_tracked).
+trap stop_tracked EXIT
 for s in INT TERM HUP; do
-	trap "stop; rm -rf \"\$scratch\"; trap - EXIT $s; kill -$s \$\$" $s
+	trap "stop_tracked; rm -rf \"\$scratch\"; trap - EXIT $s; kill -$s \$\$" $s
 done
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -38,6 +34,7 @@ exec 3<>"$fifo"
 fifo_in 4 "$fifo"
 cat <&4 >"$scratch/received" 3>&- 4<&- &   # the reading process
 reader=$!
+track $reader
 exec 4<&-
 
 [ $# -gt 0 ] || set -- "hello from wpipe"
@@ -46,7 +43,7 @@ status=0
 "$build/wpipe" "$@" 3>&- || status=$?
 exec 3>&-
 wait $reader
-reader=
+untrack $reader
 
 echo "exit status: $status"
 echo "the reader received $(wc -c <"$scratch/received") bytes:"

@@ -15,6 +15,8 @@ cd "$(dirname "$0")/.."
 dest=build/bench/busybox-armel
 part=$dest.part
 pid=
+# The fetch is sent TERM, not killed (stop_tracked), so that it removes
+# its own files.
 cleanup() {
 	[ -z "$pid" ] || kill "$pid" 2>/dev/null || :
 	[ -z "$pid" ] || wait "$pid" 2>/dev/null || :
