@@ -6,10 +6,14 @@
 #   ./demo.sh [MESSAGE...]     (default: "hello from wpipe")
 #
 # Interrupted (INT, TERM, HUP), it stops the reader and removes the scratch
-# directory, FIFO included.
+# directory, FIFO included.  The reader gets its end of the FIFO from the
+# script (fifo_in, tests/procs.sh) while the script holds a write end until
+# wpipe has ended, so the reader is there from the start and sees end of
+# file whether or not wpipe opened the FIFO.
 set -eu
 cd "$(dirname "$0")"
 top=$(pwd)
+. tests/procs.sh
 build=$top/build/demo
 scratch=$build/scratch
 fifo=$scratch/fifo
@@ -18,29 +22,28 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DWPIPE_FIFO_PATH="$fifo" >/dev/null
 cmake --build "$build" >/dev/null
 
-reader=
-# stop: the reader, if it still runs, is ended and waited for.
-stop() {
-	[ -z "$reader" ] || { kill "$reader" 2>/dev/null || :; wait "$reader" 2>/dev/null || :; reader=; }
-}
-trap stop EXIT
+# The reader, if it still runs, is ended and waited for (stop_tracked).
+trap stop_tracked EXIT
 for s in INT TERM HUP; do
-	trap "stop; rm -rf \"\$scratch\"; trap - EXIT $s; kill -$s \$\$" $s
+	trap "stop_tracked; rm -rf \"\$scratch\"; trap - EXIT $s; kill -$s \$\$" $s
 done
 rm -rf "$scratch"
 mkdir -p "$scratch"
 mkfifo "$fifo"
-cat "$fifo" >"$scratch/received" &   # the reading process
+exec 3<>"$fifo"
+fifo_in 4 "$fifo"
+cat <&4 >"$scratch/received" 3>&- 4<&- &   # the reading process
 reader=$!
+track $reader
+exec 4<&-
 
 [ $# -gt 0 ] || set -- "hello from wpipe"
 printf '$ wpipe'; printf " '%s'" "$@"; echo
 status=0
-"$build/wpipe" "$@" || status=$?
-# If wpipe failed before opening the FIFO, release the waiting reader.
-[ $status -eq 0 ] || : >"$fifo"
+"$build/wpipe" "$@" 3>&- || status=$?
+exec 3>&-
 wait $reader
-reader=
+untrack $reader
 
 echo "exit status: $status"
 echo "the reader received $(wc -c <"$scratch/received") bytes:"

@@ -32,7 +32,7 @@ import subprocess
 import sys
 import tempfile
 
-import interrupt
+import procs
 import results
 from stress import Reader
 
@@ -311,4 +311,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

@@ -24,7 +24,10 @@
 #       nothing: ns per message
 #
 # Exits 1 if a program fails, a writer is lost or a message comes in pieces.
+# tests/procs.sh (in_open) goes beside it.
 set -u
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/procs.sh" || exit 2
 
 runs=300 writers=300 loops=200
 while getopts r:w:l: o; do
@@ -123,8 +126,7 @@ held() {
 			s=Z w=
 			read -r _ _ s _ 2>/dev/null <"/proc/$p/stat" || :
 			[ "$s" != Z ] || { gone=$((gone + 1)); continue; }
-			read -r w 2>/dev/null <"/proc/$p/wchan" || :
-			case $w in wait_for_partner | fifo_open) n=$((n + 1)) ;; esac
+			! in_open "$p" || n=$((n + 1))
 		done
 		[ $n -eq "$writers" ] && break
 		[ $gone -eq 0 ] || break

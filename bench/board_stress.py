@@ -19,7 +19,7 @@ import re
 import subprocess
 import sys
 
-import interrupt
+import procs
 import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -47,7 +47,7 @@ def fifo_path(out):
 def boot_all(out, brd, fifo, seed):
     """Each boot in turn, the builds side by side; per build its stress:
     lines, and whether all passed.  Only this thread starts processes, so
-    that a signal (interrupt.run) stops them all."""
+    that a signal (procs.run) stops them all."""
     lines = {n: {} for n, _ in BUILDS}
     ok = {n: True for n, _ in BUILDS}
     for mib, scenes in BOOTS:
@@ -174,4 +174,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

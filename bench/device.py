@@ -45,7 +45,7 @@ import shutil
 import subprocess
 import sys
 
-import interrupt
+import procs
 import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -153,6 +153,7 @@ def assemble(root, builds, fifo):
     sh([CROSS + "gcc"] + CFLAGS + ["-Os", "-static", "-o", bench + "/spawn",
                                    os.path.join(TOP, "bench", "spawn.c")])
     shutil.copy(os.path.join(TOP, "bench", "board.sh"), bench)
+    shutil.copy(os.path.join(TOP, "tests", "procs.sh"), bench)
 
 
 class Given:
@@ -204,7 +205,7 @@ def assemble_given(root, g, common, fifo):
     sh([CROSS + "strip", "-o", os.path.join(bindir, "wpipe"), g.binary])
     if g.empty:
         sh([CROSS + "strip", "-o", os.path.join(bindir, "wpipe-empty"), g.empty])
-    for f in ("spawn", "board.sh"):
+    for f in ("spawn", "board.sh", "procs.sh"):
         shutil.copy2(os.path.join(common, "bench", f), bench)
     lib = os.path.join(root, "lib")
     os.makedirs(lib)
@@ -543,4 +544,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

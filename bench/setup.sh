@@ -7,20 +7,26 @@
 #
 # Interrupted (INT, TERM, HUP), it stops the fetch and removes what it had
 # extracted; an apt-get install already under way is left to finish first,
-# as one stopped midway leaves dpkg with packages to repair.
+# as one stopped midway leaves dpkg with packages to repair.  Killed
+# outright, the guard of tests/procs.sh kills the fetch and removes it.
 set -eu
 cd "$(dirname "$0")/.."
+. tests/procs.sh
 
 dest=build/bench/busybox-armel
 part=$dest.part
 pid=
+# The fetch is sent TERM, not killed (stop_tracked), so that it removes
+# its own files.
 cleanup() {
 	[ -z "$pid" ] || kill "$pid" 2>/dev/null || :
 	[ -z "$pid" ] || wait "$pid" 2>/dev/null || :
 	rm -rf "$part"
+	unguard
 }
 trap cleanup EXIT
 trap 'exit 2' INT TERM HUP
+g=$(mktemp -d) && guard "$g" 'rm -rf "$part"' && rmdir "$g"
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
@@ -32,9 +38,11 @@ apt-get install -y --no-install-recommends cmake g++ make python3 valgrind strac
 # half-extracted busybox that a later run would take for a whole one.  In
 # the background, so that a signal is acted on at once and stops it.
 rm -rf "$part"
-sh cmake/fetch-armel.sh busybox-static "$part" &
+sh cmake/fetch-armel.sh busybox-static "$part" 9>&- &
 pid=$!
+track $pid
 wait "$pid"
+untrack $pid
 pid=
 rm -rf "$dest"
 mv "$part" "$dest"

@@ -14,6 +14,12 @@ can build them) it builds the tests' wpipe, then:
 
 It prints messages sent, received whole, interleaved and lost, and fails
 unless the last two are 0 (and every run exited 0).
+
+What tests/stress.sh (the device's run, which also runs on the host) does
+and this does not: writers piled up behind a stalled reader with the
+memory they hold, a reader killed and restarted while writers arrive (each
+writer's status, SIGPIPE included), and a board short of memory; and it
+needs only sh and busybox, so it runs on a board.
 """
 import argparse
 import os
@@ -25,7 +31,7 @@ import sys
 import tempfile
 import threading
 
-import interrupt
+import procs
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -129,11 +135,11 @@ def concurrent(cmd, fifo, n):
     # closes once the writer has it: the harness holds no descriptor per writer.
     with Reader(fifo) as r, tempfile.TemporaryDirectory() as d:
         r.follow()
-        procs = []
+        writers = []
         for i, m in enumerate(msgs):
             with open(os.path.join(d, str(i)), "wb") as out:
-                procs.append(subprocess.Popen(cmd + [m], stdout=out, stderr=subprocess.STDOUT))
-        bad = sum(1 for i, p in enumerate(procs)
+                writers.append(subprocess.Popen(cmd + [m], stdout=out, stderr=subprocess.STDOUT))
+        bad = sum(1 for i, p in enumerate(writers)
                   if p.wait() != 0 or os.path.getsize(os.path.join(d, str(i))))
         data = r.close()
     chunks = [data[i:i + 128] for i in range(0, len(data), 128)]
@@ -190,4 +196,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

@@ -3,6 +3,17 @@
 # DEST appears whole, with its .complete marker, or not at all, and nothing
 # that was there before is ever removed.  Also sourced by fetch-armel.sh for
 # run and on_exit alone.
+#
+# What the builder starts (run) stays in its process group, so a signal to
+# the group (Ctrl-C, a CI time-out, timeout -s KILL) reaches all of it, and
+# is tracked by tests/procs.sh's guard, a small process that kills the
+# tree of whatever still runs once the builder has ended, however it ended
+# (SIGKILL to the builder alone too).  Nothing it starts holds the lock
+# (fd 7) or the guard's pipe (fd 9), so a builder killed outright frees the
+# lock at once.  Each builder, under the lock, first removes what a killed
+# one left: DEST.build.* beside DEST, and TMPDIR/wpipe-NAME.* (NAME, DEST's
+# own name) in its own TMPDIR.
+. "$(dirname "$0")/../tests/procs.sh"
 
 # on_exit CMD: run CMD when the script ends: at its end, at exit, or on
 # INT, TERM or HUP (after which it dies by that signal, as its caller
@@ -14,30 +25,33 @@ on_exit() {
 	done
 }
 
-# run CMD...: CMD in a session of its own, waited for in the background so
-# that a signal is handled at once, not when CMD ends; stop ends it.
+# run CMD...: CMD in the background, tracked by the guard (started at the
+# first run) and waited for, so that a signal is handled at once, not when
+# CMD ends; stop ends it.  Once $tmp is made, CMD gets it as its TMPDIR, so
+# that what it leaves there goes with $tmp.
 kid=
 run() {
-	setsid "$@" &
+	guard_up
+	TMPDIR=${tmp:-${TMPDIR:-/tmp}} "$@" 7>&- 9>&- &
 	kid=$!
-	wait "$kid"
-	set -- $?
+	track $kid
+	if wait "$kid"; then set -- 0; else set -- $?; fi
+	untrack $kid
 	kid=
 	return "$1"
+}
+
+# guard_up: the guard, if it is not running yet.
+guard_up() {
+	[ -z "$pr_guard" ] || return 0
+	g=$(mktemp -d) && guard "$g" && rmdir "$g" || { echo "$me: cannot start the guard" >&2; exit 1; }
 }
 
 # stop: end what run started, and all it started, before anything it may
 # still write to is removed.
 # (Run from a trap, under set -e: nothing here may fail.)
 stop() {
-	[ -n "$kid" ] || return 0
-	kill -TERM "$kid" -"$kid" 2>/dev/null || :
-	wait "$kid" 2>/dev/null || :
-	n=0
-	while kill -0 -"$kid" 2>/dev/null && [ $n -lt 100 ]; do
-		sleep 0.1; n=$((n + 1))
-	done
-	kill -KILL -"$kid" 2>/dev/null || :
+	stop_tracked
 	kid=
 }
 
@@ -58,12 +72,23 @@ cache_lock() {
 	tmp= work=
 	on_exit 'stop; rm -rf ${tmp:+"$tmp"} ${work:+"$work"}'
 	mkdir -p "$(dirname "$dest")"
-	exec 9>"$dest.lock"
-	run flock 9
+	guard_up	# before the lock is open, so that the guard never holds it
+	# flock waits on a copy of the lock's descriptor (fd 6), as run gives
+	# no command fd 7; the lock stays with fd 7.
+	exec 7>"$dest.lock" 6>&7
+	run flock 6
+	exec 6>&-
+	base=${dest##*/}
+	rm -rf "$dest".build.* "${TMPDIR:-/tmp}/wpipe-$base".*
 	cache_check
-	inputs=$(sh "$(dirname "$0")/cache-key.sh" -a "$1")
-	name=$(printf '%s\n' "$inputs" | sed 1q)
-	inputs=$(printf '%s\n' "$inputs" | sed 1d)
+	tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-$base.XXXXXX")
+	case $tmp in
+	*[[:space:]]*) echo "$me: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;;
+	esac
+	run sh "$(dirname "$0")/cache-key.sh" -a "$1" >"$tmp/key"
+	name=$(sed 1q "$tmp/key")
+	inputs=$(sed 1d "$tmp/key")
+	rm -f "$tmp/key"
 	case $(basename "$dest") in
 	"$name") ;;
 	"${name%-*}"-*)
@@ -71,10 +96,6 @@ cache_lock() {
 		printf '%s\n' "$inputs" | sed 's/^/  /' >&2
 		echo "  (they changed since it was chosen; configure afresh, e.g. cmake --fresh)" >&2
 		exit 1 ;;
-	esac
-	tmp=$(mktemp -d)
-	case $tmp in
-	*[[:space:]]*) echo "$me: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;;
 	esac
 	work=$(mktemp -d "$dest.build.XXXXXX")
 }

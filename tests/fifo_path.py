@@ -28,7 +28,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "bench"))
-import interrupt  # noqa: E402
+import procs  # noqa: E402
 
 DEFAULT = b"/jor/vardelk_fifo"
 
@@ -178,4 +178,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

@@ -8,15 +8,25 @@ Each build (cmake/uclibc-sysroot.sh, cmake/board.sh) starts with a fresh
 DEST in a scratch cache (which shares the user's .debs, linked in as its
 debs) and its own TMPDIR, and once it compiles (the ARM cross compiler runs
 below it) is sent INT, TERM or HUP: to the script alone (as kill does) and,
-for INT, to its whole process group (as a terminal's Ctrl-C does).  It must
+for INT, to its whole process group (as a terminal's Ctrl-C does). It must
 then end by that signal, and within seconds no process it started may run,
 its TMPDIR must be empty, and nothing but its lock file (and debs) may be
-beside DEST.  A boot (tests/board/boot.sh, of the project's own board,
-which must be built) is sent the same once its guest has booted, with the
-same checks but DEST's.  Prints PASS:/FAIL: lines and
-"N passed, N failed".  Needs what the builds need; about a minute per kind.
+beside DEST. A boot (tests/board/boot.sh, of the project's own board, which
+must be built) is sent the same once its guest has booted, with the same
+checks but DEST's.
+
+Each is also killed outright, SIGKILL to the script alone and to its process
+group (as a CI time-out or the OOM killer does): within seconds nothing it
+started may run (this process inherits the orphans, so none is missed), and
+DEST's lock must be free. A build must have left its TMPDIR directory and
+DEST.build.*, and a boot killed alone nothing in TMPDIR. Then a second run
+with the same DEST and TMPDIR must have removed what the first left by the
+time it compiles (or its guest has booted), and is itself stopped by INT
+with the checks above. Prints PASS:/FAIL: lines and "N passed, N failed".
+Needs what the builds need; about two minutes per kind.
 """
 import argparse
+import fcntl
 import os
 import shutil
 import signal
@@ -26,38 +36,13 @@ import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(TOP, "bench"))
+import procs  # noqa: E402
 SCRIPTS = {"sysroot": "uclibc-sysroot.sh", "board": "board.sh", "boot": "boot.sh"}
 # signal, sent to the process group rather than to the script alone
 CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
-         (signal.SIGINT, True)]
-
-
-def descendants(pid):
-    """Every process below PID, by walking /proc."""
-    parent = {}
-    for d in os.listdir("/proc"):
-        if d.isdigit():
-            try:
-                with open("/proc/%s/stat" % d) as f:
-                    parent[int(d)] = int(f.read().rsplit(")", 1)[1].split()[1])
-            except (OSError, IndexError, ValueError):
-                pass
-    out = []
-    for p in parent:
-        q = p
-        while q in parent and q not in (pid, 0, 1):
-            q = parent[q]
-        if q == pid and p != pid:
-            out.append(p)
-    return out
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
-    except OSError:
-        return False
+         (signal.SIGINT, True), (signal.SIGKILL, False), (signal.SIGKILL, True)]
+descendants, alive = procs.descendants, procs.alive
 
 
 def compiling(pid):
@@ -110,6 +95,14 @@ def case(kind, sig, group, scratch):
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
         cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
+    p = start(kind, cmd, env)
+    if sig == signal.SIGKILL:
+        return killed(kind, cmd, env, p, group, tmp, dest, name)
+    return stopped(kind, p, sig, group, tmp, dest, name)
+
+
+def start(kind, cmd, env):
+    """The script, once under way (compiling, or its guest booted)."""
     # A shell cannot trap a signal ignored when it starts: start with the
     # default dispositions, in a process group of its own.
     p = subprocess.Popen(["sh"] + cmd, env=env,
@@ -124,6 +117,75 @@ def case(kind, sig, group, scratch):
     if p.poll() is not None:
         raise AssertionError("the build ended (status %d) before the signal: %s"
                              % (p.returncode, p.stderr.read().decode()[-500:]))
+    return p
+
+
+def left(pids, secs=10):
+    """Those of PIDS, and of this process's descendants, still running after
+    SECS; they are killed."""
+    end = time.monotonic() + secs
+    while True:
+        procs._reap()
+        run = [q for q in set(pids) | set(descendants()) if alive(q)]
+        if not run or time.monotonic() > end:
+            break
+        time.sleep(0.1)
+    cmds = [procs.cmdline(q)[:80] for q in run]
+    procs._kill(run, signal.SIGKILL)
+    return cmds
+
+
+def killed(kind, cmd, env, p, group, tmp, dest, name):
+    """SIGKILL: nothing left running, the lock free, and what it left swept
+    by the next build, which is then stopped as by stopped()."""
+    started = descendants(p.pid)
+    if group:
+        os.killpg(p.pid, signal.SIGKILL)
+    else:
+        os.kill(p.pid, signal.SIGKILL)
+    sent = time.monotonic()
+    p.wait()
+    problems = []
+    cmds = left(started)
+    took = time.monotonic() - sent
+    if cmds:
+        problems.append("%d of its %d processes left: %s" % (len(cmds), len(started), cmds))
+    with open(dest + ".lock", "w") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            problems.append("its lock is still held")
+    beside = [n for n in os.listdir(os.path.dirname(dest)) if n not in (name + ".lock", "debs")]
+    mine = set(os.listdir(tmp))
+    if kind == "boot":
+        # Its guard removes its scratch files, unless it was killed with
+        # the group.
+        end = time.monotonic() + 10
+        while not group and os.listdir(tmp) and time.monotonic() < end:
+            time.sleep(0.1)
+        mine = set(os.listdir(tmp))
+        if not group and mine:
+            problems.append("left in TMPDIR: %s" % sorted(mine))
+    elif not beside or not mine:
+        problems.append("it left nothing to sweep (beside DEST %s, TMPDIR %s)" % (beside, sorted(mine)))
+    if problems:
+        raise AssertionError("; ".join(problems))
+    q = start(kind, cmd, env)
+    kept = [n for n in beside if n in os.listdir(os.path.dirname(dest))] + \
+        sorted(mine & set(os.listdir(tmp)))
+    try:
+        stopped(kind, q, signal.SIGINT, False, tmp, dest, name)
+    except AssertionError as e:
+        problems.append("the next build, stopped by INT: %s" % e)
+    if kept:
+        problems.append("the next build left what the killed one left: %s" % kept)
+    if problems:
+        raise AssertionError("; ".join(problems))
+    return len(started), took
+
+
+def stopped(kind, p, sig, group, tmp, dest, name):
+    """INT, TERM or HUP: dies of it, and leaves nothing."""
     started = descendants(p.pid)
     if group:
         os.killpg(p.pid, sig)
@@ -137,23 +199,12 @@ def case(kind, sig, group, scratch):
         p.wait()
         raise AssertionError("still running 300 s after the signal")
     took = time.monotonic() - sent
-    end = time.monotonic() + 10
-    while any(alive(q) for q in started) and time.monotonic() < end:
-        time.sleep(0.1)
-    left = [q for q in started if alive(q)]
+    cmds = left(started)
     problems = []
     if p.returncode != -sig:
         problems.append("status %d, not killed by the signal" % p.returncode)
-    if left:
-        cmds = []
-        for q in left:
-            try:
-                with open("/proc/%d/cmdline" % q, "rb") as f:
-                    cmds.append(f.read().replace(b"\0", b" ").decode()[:80])
-            except OSError:
-                pass
-            os.kill(q, signal.SIGKILL)
-        problems.append("%d of its %d processes left: %s" % (len(left), len(started), cmds))
+    if cmds:
+        problems.append("%d of its %d processes left: %s" % (len(cmds), len(started), cmds))
     if os.listdir(tmp):
         problems.append("left in TMPDIR: %s" % os.listdir(tmp))
     beside = sorted(set(os.listdir(os.path.dirname(dest))) - {"debs"})
@@ -168,6 +219,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("kinds", nargs="+", choices=sorted(SCRIPTS))
     a = ap.parse_args()
+    procs.subreaper()
     passed = failed = 0
     for kind in a.kinds:
         for sig, group in CASES:

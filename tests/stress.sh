@@ -50,6 +50,18 @@
 # boundary, also a multiple of 128.  So each reader's file must be whole
 # messages, and anything else (a message cut short or two interleaved) is
 # the writer's fault.
+#
+# What bench/stress.py (the host's run) does and this does not: messages of
+# random bytes 1-255 and random lengths up to 1,000, each of which must
+# arrive as its first 128 bytes (a tool that stops at \377 fails there);
+# here every message is ASCII and 128 bytes long.
+#
+# Processes: tests/procs.sh, beside this script, hands each reader its end
+# of the FIFO (fifo_in) and sees writers wait in the open (in_open).  What
+# a scene starts is listed in $w/live, a file rather than procs.sh's
+# tracking in this shell, because the watchdog (a process of its own) and
+# the pile-up's spawner (which must not fork once fork has failed) add to
+# it and kill from it.
 
 fifo=/jor/vardelk_fifo pileup=1000 writers=400 cap=2000 seed=1 limit=120
 scenes=pileup,restarts,memory
@@ -96,6 +108,10 @@ if [ -e "$fifo" ] || [ -L "$fifo" ]; then
 	exit 2
 fi
 
+# The helpers for starting and stopping processes, beside this script.
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/procs.sh" || { echo "stress: no $here/procs.sh" >&2; exit 2; }
+
 # q WORD: WORD quoted for eval.
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 tool=
@@ -108,7 +124,9 @@ while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
 [ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
 
 # Every process a scene starts is listed in $w/live until the scene has
-# waited for it; the spawner and the watchdog are in sp and wd.  On the way
+# waited for it; the spawner and the watchdog are in sp and wd, and
+# tracked.  If this shell is killed outright, the guard (procs.sh) kills
+# those and runs cleanup; nothing else the script starts holds its fd 9.  On the way
 # out the script holds the FIFO open while it removes the path, so that a
 # writer it could not list (started the moment the script was stopped)
 # never waits on it: one already in the open, or opening it before the path
@@ -127,10 +145,11 @@ cleanup() {
 	[ -z "$adj0" ] || echo "$adj0" >/proc/self/oom_score_adj
 	rm -rf "$fifo" "$w"
 	eval "rmdir $made" 2>/dev/null
+	unguard
 }
 trap cleanup EXIT
 trap 'exit 2' INT TERM HUP PIPE
-: >"$w/live"
+: >"$w/live" && guard "$w" cleanup || exit 2
 
 passed=0 failed=0 why=
 fail() { why="$why$*
@@ -178,9 +197,10 @@ oomkills() {
 }
 # now: up set to the seconds since boot.
 now() { read -r up _ </proc/uptime; up=${up%.*}; }
-# go: let the reader of a pile-up open the FIFO.  The go FIFO is opened
-# read-write, so this never waits, whether or not the reader still waits.
-go() { exec 5<>"$w/go"; echo go >&5; exec 5>&-; }
+# go: let the reader of a pile-up open the FIFO, through the go FIFO that
+# pile holds open read-write on fd 6 (so this never waits, and a line
+# written before the reader reads is kept for it).
+go() { echo go >&6; }
 
 # start I: writer I started in the background with its message, its output
 # appended to $w/wout; its PID in p and in $w/live.  With adj set, the
@@ -190,7 +210,7 @@ start() {
 	(
 		[ -z "$adj" ] || echo "$adj" >/proc/self/oom_score_adj
 		eval "exec $tool"' "$m"'
-	) >>"$w/wout" 2>&1 </dev/null &
+	) >>"$w/wout" 2>&1 </dev/null 6>&- 9>&- &
 	p=$!
 	echo $p >>"$w/live"
 }
@@ -205,11 +225,12 @@ watch() {
 		wait $s || exit 0
 		: >"$w/timedout"
 		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
-	) &
+	) 9>&- &
 	wd=$!
+	track $wd
 }
 unwatch() {
-	kill $wd 2>/dev/null; wait $wd; wd=
+	kill $wd 2>/dev/null; wait $wd; untrack $wd; wd=
 	[ ! -f "$w/timedout" ] || fail "timed out after $limit s; what still ran was killed"
 }
 
@@ -288,8 +309,11 @@ check() {
 # the figures come from /proc through builtins, the statuses from wait.
 pile() {
 	count=$1
-	mkfifo "$w/go" || { fail "cannot make $w/go"; return; }
-	( read -r _ <"$w/go"; exec cat "$fifo" >"$w/r.0" ) &
+	mkfifo "$w/go" && exec 6<>"$w/go" || { fail "cannot make $w/go"; return; }
+	# The reader holds its end before it lets go of the write end it
+	# opened it through (fifo_in), so it sees end of file once the last
+	# writer is gone, also when there was none.
+	( read -r _ <&6; exec 6>&-; fifo_in 3 "$fifo"; exec cat <&3 3<&- >"$w/r.0" ) 9>&- &
 	rp=$!
 	echo $rp >>"$w/live"
 	watch
@@ -307,16 +331,16 @@ pile() {
 			fi
 		done
 		all=1
-	) 2>"$w/spawnerr" &
+	) 2>"$w/spawnerr" 9>&- &
 	sp=$!
-	wait $sp; sp=
+	track $sp
+	wait $sp; untrack $sp; sp=
 	go
-	# Lets the reader see end of file even if no writer joined it.
-	exec 3<>"$fifo"; exec 3>&-
-	wait $rp; rs=$?
+	wait $rp; rc=$?
 	unwatch
-	[ $rs -eq 0 ] || fail "the reader ended with status $rs"
+	[ $rc -eq 0 ] || fail "the reader ended with status $rc"
 	: >"$w/live"
+	exec 6>&-
 	rm -f "$w/go"
 }
 # The spawner's EXIT trap, in the spawner shell: with all unset, it could
@@ -332,10 +356,7 @@ spawned() {
 			case $c in
 			'' | Z) gone=$((gone + 1)) ;;
 			*)
-				c=
-				{ read -r c </proc/$p/wchan; } 2>/dev/null
-				case $c in wait_for_partner | fifo_open) blocked=$((blocked + 1)) ;; esac
-				;;
+				! in_open "$p" || blocked=$((blocked + 1)) ;;
 			esac
 		done
 		[ $((blocked + gone)) -lt "$started" ] || break
@@ -417,11 +438,14 @@ scene_memory() {
 # reader is killed with chance 1 in 4, and comes back after 0 to 5 ticks; a
 # tick lasts 0 to 40 ms.  At the end the script holds the FIFO open itself,
 # stops the reader the same way, and starts a last one that reads until
-# end of file, which comes once the last writer has exited.  No reader
-# inherits the script's own descriptor 4.
+# end of file, which comes once the last writer has exited; the script
+# opens the last one's end (fifo_in) before it lets go of its own.  No
+# reader inherits the script's own descriptor 4.
 reader() {
-	if [ "$1" = last ]; then cat "$fifo" >"$w/r.$k" 4>&- &
-	else cat <>"$fifo" >"$w/r.$k" 4>&- & fi
+	if [ "$1" = last ]; then
+		fifo_in 5 "$fifo"; cat <&5 >"$w/r.$k" 4>&- 5<&- 9>&- &
+		exec 5<&-
+	else cat <>"$fifo" >"$w/r.$k" 4>&- 9>&- & fi
 	rp=$!; echo $rp >>"$w/live"; k=$((k + 1))
 }
 # kill_reader: SIGKILL for the reader, which must not have ended before.

@@ -16,7 +16,8 @@
 # them), then "N passed, N failed, N skipped"; exits 1 if a case failed or
 # did not run, 2 if it cannot start (naming what it lacks).  On any exit,
 # INT, TERM or HUP it stops every process it started and removes what it
-# made; a guard process does the same if the suite's shell is killed.
+# made; if the suite's shell is killed outright, the guard of procs.sh
+# (found beside this script) does the same.
 
 # The table.  Each line: name | what the path is | arguments, as shell words
 # | stdout: -, argc, open, or closed (run with stdout closed, none expected) |
@@ -76,6 +77,9 @@ for c in cat chmod cmp fold head id kill ln ls mkdir mkfifo mktemp od printf \
 done
 [ -z "$missing" ] || { echo "suite: not found:$missing" >&2; exit 2; }
 
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/procs.sh" 2>/dev/null || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
+
 # q WORD: WORD quoted for eval.
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 tool=
@@ -87,51 +91,27 @@ made=	# the directories above the FIFO that the suite made, deepest first
 d=${fifo%/*}
 while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
 
-# Every process the suite starts is in $pids until it has been waited for,
-# so its PID is still its own when cleanup kills it.  The guard, started
-# first, is told the same on fd 9 ("+ PIDS", "- PIDS", "." when all is
-# done): if this shell dies without cleaning up (killed, out of memory), end
-# of file there makes the guard do it.
-pids= guard=
-track() { pids="$pids $*"; echo "+ $*" >&9; }
-untrack() { echo "- $*" >&9; drop "$@"; }
-drop() {
-	keep=
-	for p in $pids; do case " $* " in *" $p "*) ;; *) keep="$keep $p" ;; esac; done
-	pids=$keep
-}
-stop() {
-	for p in $pids; do kill -9 "$p" 2>/dev/null; done
-	[ -z "$pids" ] || wait $pids 2>/dev/null
-	pids=
+# Every process the suite starts is tracked (procs.sh) until it has been
+# waited for, so its PID is still its own when cleanup kills it.  The
+# guard, started first, is told the same on fd 9: if this shell dies
+# without cleaning up (killed, out of memory), it does it.  Every process
+# the suite starts gets 9>&-.
+remove() {
 	rm -rf "$fifo" "$fifo.target" "$w"
 	eval "rmdir $made" 2>/dev/null
 }
-watch() {
-	trap '' INT TERM HUP
-	while read -r op ps; do
-		case $op in
-		+) pids="$pids $ps" ;;
-		-) drop $ps ;;
-		.) exit 0 ;;
-		esac
-	done
-	stop
-}
 cleanup() {
 	trap '' INT TERM HUP
-	stop
-	[ -z "$guard" ] || { echo . >&9; wait $guard; }
+	stop_tracked
+	remove
+	unguard
 }
 trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-mkfifo "$w/guard" "$w/done" "$w/tick" && exec 9<>"$w/guard" ||
+mkfifo "$w/done" "$w/tick" && guard "$w" remove ||
 	{ echo "suite: cannot make FIFOs in $w" >&2; exit 2; }
-# (exec redirections: a function's would keep a saved copy of fd 9)
-(exec <"$w/guard" >/dev/null 2>&1 9>&-; watch) &
-guard=$!
 [ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
 [ -w "${fifo%/*}/" ] || { echo "suite: cannot make files in ${fifo%/*}/" >&2; exit 2; }
 
@@ -175,9 +155,9 @@ start() {
 	exec 7<>"$w/done"
 	if [ "$1" = -c ]; then
 		shift; : >"$w/out"
-		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null 8>&7 7>&- 9>&- &
+		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- &
 	else
-		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" </dev/null 8>&7 7>&- 9>&- &
+		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- &
 	fi
 	pid=$!; track $pid
 	exec 6<"$w/done" 7>&-
@@ -219,10 +199,17 @@ expect() {
 "; }
 }
 
-# reader: cat drains the FIFO into $w/got; release lets a reader that no
-# writer joined see end of file, and waits for it.
-reader() { cat "$fifo" >"$w/got" 6<&- 9>&- & rpid=$!; track $rpid; }
-release() { exec 3<>"$fifo"; exec 3>&-; wait $rpid; untrack $rpid; }
+# reader: cat drains the FIFO into $w/got, on a read end the suite opens
+# for it (fifo_in) while holding a write end of its own on fd 3, so the
+# reader is there from the start and sees end of file only at release,
+# which lets go of fd 3 and waits for it.
+reader() {
+	exec 3<>"$fifo"; fifo_in 4 "$fifo"
+	cat <&4 >"$w/got" 3>&- 4<&- 6<&- 9>&- &
+	rpid=$!; track $rpid
+	exec 4<&-
+}
+release() { exec 3>&-; wait $rpid; untrack $rpid; }
 
 clear() { rm -rf "$fifo" "$fifo.target"; }
 lit keep 'keep me\n'; keep="$keep$keep$keep$keep$keep$keep$keep$keep"
@@ -306,8 +293,8 @@ empty_waits() { waits "empty argument, no reader yet: waits, then nothing writte
 late() { waits "no reader yet: waits, then delivers" late; }
 
 # Concurrent writers: each 128-byte message must arrive whole, none lost,
-# none interleaved.  The suite holds a write end so that the reader sees end
-# of file only after the last writer.
+# none interleaved.  The suite's write end (reader) keeps the reader from
+# seeing end of file before the last writer.
 concurrent() {
 	name="$writers concurrent writers: every message whole"
 	setup fifo
@@ -318,17 +305,15 @@ concurrent() {
 	i=0
 	while [ $i -lt "$writers" ]; do eval "printf '%05d:%s\n' $i \"\$pad$((i % 26))\""; i=$((i + 1)); done >"$w/msgs"
 	reader
-	exec 4>"$fifo"
 	wp=
 	while read -r m; do
-		eval "exec $tool \"\$m\"" >>"$w/wout" 2>&1 </dev/null 4>&- 9>&- &
+		eval "exec $tool \"\$m\"" >>"$w/wout" 2>&1 </dev/null 3>&- 9>&- &
 		wp="$wp $!"; track $!
 	done <"$w/msgs"
 	bad=0
 	for p in $wp; do wait "$p" || bad=$((bad + 1)); done
 	untrack $wp
-	exec 4>&-
-	wait $rpid; untrack $rpid
+	release
 	[ $bad -eq 0 ] || fail "$bad writers did not exit 0"
 	[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
 	n=$(wc -c <"$w/got")

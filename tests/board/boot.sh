@@ -21,8 +21,13 @@
 # none), or if the guest ends without its closing line, it prints why and
 # the console's last 30 lines to stderr, and exits 124 or 125.
 # WPIPE_BOARD_QEMU_ARGS adds qemu arguments.  On INT, TERM or HUP it stops
-# qemu, removes its scratch files and dies by that signal.  Needs
-# qemu-system-arm, cpio.
+# qemu, removes its scratch files and dies by that signal; killed outright,
+# the guard of tests/procs.sh does the same.  qemu and its timeout stay in
+# the script's process group (timeout --foreground), so a signal to the
+# group reaches them.  The scratch files are in TMPDIR/wpipe-boot.*, locked
+# while the script runs; one whose script was killed with its whole group
+# (the guard with it) is no longer locked, and the next boot removes it.
+# Needs qemu-system-arm, cpio, flock.
 set -u
 
 secs= log= mib=128
@@ -45,25 +50,32 @@ for f in zImage versatile-pb.dtb busybox; do
 	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with cmake/board.sh)" >&2; exit 2; }
 done
 [ -d "$root" ] || { echo "boot: $root: not a directory" >&2; exit 2; }
-for c in qemu-system-arm cpio gzip timeout; do
+for c in qemu-system-arm cpio gzip timeout flock; do
 	command -v $c >/dev/null || { echo "boot: no $c (apt-get install -y qemu-system-arm cpio)" >&2; exit 2; }
 done
 
-# qemu runs in the background, waited for, so that a signal is handled at
-# once; cleanup stops it (and the timeout above it) before the scratch
-# files go, then waits for the console's reader, which then sees its end.
-tmp= kid= cons=
+. "$(dirname "$0")/../procs.sh" || exit 2
+
+# qemu runs in the background, tracked and waited for, so that a signal is
+# handled at once; cleanup stops it (and the timeout above it) before the
+# scratch files go, then waits for the console's reader, which then sees
+# its end.
+tmp= cons=
 cleanup() {
-	if [ -n "$kid" ]; then
-		kill -TERM "$kid" -"$kid" 2>/dev/null
-		wait "$kid" 2>/dev/null
-	fi
+	stop_tracked
 	[ -z "$cons" ] || wait "$cons" 2>/dev/null
 	rm -rf ${tmp:+"$tmp"}
+	unguard
 }
 trap cleanup EXIT
 for s in INT TERM HUP; do trap "cleanup; trap - EXIT $s; kill -$s \$\$" $s; done
-tmp=$(mktemp -d) || exit 2
+for d in "${TMPDIR:-/tmp}"/wpipe-boot.*; do
+	[ ! -f "$d/lock" ] || flock -n "$d/lock" rm -rf "$d" 2>/dev/null
+done
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-boot.XXXXXX") || exit 2
+# (locked before it gets its name, so no other boot finds it unlocked)
+exec 7>"$tmp/lock.new" && flock 7 && mv "$tmp/lock.new" "$tmp/lock" || exit 2
+guard "$tmp" 'rm -rf "$tmp"' || exit 2
 [ -n "$log" ] || log=$tmp/console
 
 # The base root filesystem.
@@ -117,15 +129,19 @@ export QEMU_AUDIO_DRV=none
 # shellcheck disable=SC2086
 if [ -n "$cmd" ]; then
 	secs=${secs:-600}
-	# qemu and its timeout in a session of their own, which cleanup ends.
-	mkfifo "$tmp/out" || exit 2
-	tr -d '\r' <"$tmp/out" | tee "$log" &
+	# The console's reader gets its end (fifo_in) while the script holds
+	# the write end that qemu gets, so it sees end of file once qemu ends.
+	mkfifo "$tmp/out" && exec 3<>"$tmp/out" && fifo_in 4 "$tmp/out" || exit 2
+	tr -d '\r' <&4 3>&- 4<&- 9>&- | tee "$log" 3>&- 4<&- 9>&- &
 	cons=$!
-	setsid timeout -k 10 "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
-	    </dev/null >"$tmp/out" &
+	timeout -k 10 --foreground "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
+	    </dev/null >&3 3>&- 4<&- 9>&- &
 	kid=$!
+	track $kid
+	exec 3>&- 4<&-
 	wait "$kid"
-	rc=$? kid=
+	rc=$?
+	untrack $kid
 	wait "$cons"
 	cons=
 else
@@ -135,10 +151,12 @@ else
 	exec 3<&0
 	timeout -k 10 --foreground "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
 	    -chardev stdio,id=con,mux=on,signal=off,logfile="$tmp/raw" -serial chardev:con \
-	    -mon chardev=con <&3 3<&- &
+	    -mon chardev=con <&3 3<&- 9>&- &
 	kid=$!
+	track $kid
 	wait "$kid"
-	rc=$? kid=
+	rc=$?
+	untrack $kid
 	tr -d '\r' <"$tmp/raw" >"$log"
 fi
 

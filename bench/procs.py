@@ -1,7 +1,9 @@
-"""Ctrl-C, kill and a lost terminal end a bench the way an error does.
+"""The processes a bench or a check started: found, watched and stopped.
+Used by the benches and tests/interrupt.py.
 
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))
 
+Ctrl-C, kill and a lost terminal end a bench the way an error does.
 On SIGINT, SIGTERM or SIGHUP every process the bench started is stopped
 (SIGTERM, then SIGKILL after a grace period) and Interrupted is raised, so
 the bench's own `finally` and `with` clean-ups run; then the process dies of
@@ -40,16 +42,34 @@ def _children():
     return kids, state
 
 
-def descendants():
-    """The processes below this one that have not yet exited."""
+def descendants(pid=None):
+    """The processes below PID (this one) that have not yet exited."""
     kids, state = _children()
-    found, todo = [], [os.getpid()]
+    found, todo = [], [os.getpid() if pid is None else pid]
     while todo:
         for c in kids.get(todo.pop(), []):
             todo.append(c)
             if state.get(c) not in ("Z", "X"):
                 found.append(c)
     return found
+
+
+def alive(pid):
+    """Whether PID runs (a zombie has ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except (OSError, IndexError):
+        return False
+
+
+def cmdline(pid):
+    """PID's command line, for a message."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return ""
 
 
 def _reap():
@@ -93,12 +113,18 @@ def _on_signal(signum, frame):
     raise Interrupted(signum)
 
 
-def run(main):
-    """main(), its exit status; on a signal, clean up and die of it."""
+def subreaper():
+    """Make this process the one that inherits its descendants' orphans, so
+    that descendants() still finds them."""
     try:
         ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     except (OSError, AttributeError):
         pass
+
+
+def run(main):
+    """main(), its exit status; on a signal, clean up and die of it."""
+    subreaper()
     for s in SIGNALS:
         signal.signal(s, _on_signal)
     try:
