@@ -33,11 +33,12 @@ for c in ${cross}gcc dpkg-deb apt-get; do
 done
 
 cache_lock musl
-# The versions that the inputs name (cmake/pins), and no others.
+# The versions that the inputs name (cmake/pins), and no others; apt's own
+# temporary files go in $tmp too, so that a signal leaves none of them.
 for p in musl-dev musl; do
 	v=$(printf '%s\n' "$inputs" | sed -n "s/^$p:armel \([^ ]*\).*/\1/p")
 	[ -n "$v" ] || { echo "musl-sysroot: no pinned version of $p" >&2; exit 1; }
-	run sh "$here/fetch-armel.sh" "$p" "$tmp/$p" "$v"
+	run env TMPDIR="$tmp" sh "$here/fetch-armel.sh" "$p" "$tmp/$p" "$v"
 done
 
 triplet=arm-linux-musleabi
