@@ -21,6 +21,10 @@ import sys
 import tempfile
 import threading
 
+# Ctrl-C, kill and a lost terminal stop the emulator and remove the FIFO.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import interrupt  # noqa: E402
+
 OLDEST = (2, 6, 32)  # the oldest kernel these builds were measured on
 
 # Every call the builds are known to make, with the kernel that brought it.
@@ -108,12 +112,11 @@ def main():
     ap.add_argument("cmd", nargs="+")
     a = ap.parse_args()
     fifo = os.path.abspath(a.fifo)
-    link = fifo + ".link"
     target = fifo + ".target"
     os.makedirs(os.path.dirname(fifo), exist_ok=True)
 
     def clear():
-        for p in (fifo, link, target):
+        for p in (fifo, target):
             if os.path.lexists(p):
                 os.unlink(p)
 
@@ -144,10 +147,13 @@ def main():
         clear()
 
     oldest = ".".join(map(str, OLDEST))
+    unknown = set()
     for (n, args), what in sorted(seen.items()):
         if n not in CALLS:
-            fails.append("%s makes %s(%s), which is not known to work on %s (%s)"
-                         % (what, n, args, oldest, __file__))
+            if n not in unknown:
+                fails.append("%s makes %s(%s), which is not known to work on %s (%s)"
+                             % (what, n, args, oldest, __file__))
+            unknown.add(n)
             continue
         argv = [x.strip() for x in args.split(",")]
         for i, flag, name, since in FLAGS.get(n, []):
@@ -166,4 +172,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(interrupt.run(main))
