@@ -4,21 +4,22 @@
     python3 bench/device.py [--runs N] [--writers N] [--loops N] [--out DIR] [--no-check]
                             [--build NAME=BINARY[:LIBDIR[:EMPTY]]]...
 
-Builds the arm-uclibc-static, arm-uclibc and arm-glibc presets with the empty
-program (WPIPE_BENCH), installs each as a packager would (DESTDIR=...
-cmake --install --strip, into /bench/PRESET of the board's root filesystem,
-the C libraries in /lib), builds bench/floor.S (the system calls wpipe makes,
-no C library) and bench/spawn.c, boots the board (cmake/board.sh builds and
-caches it, or WPIPE_BOARD names one) with tests/board/boot.sh under
-qemu -icount shift=0,align=off,sleep=off, so the guest clock advances 1 ns per
-guest instruction, and runs bench/board.sh there.  Prints per program the
-whole run (vfork, exec, delivery, exit, wait4, with a reader draining the
-FIFO) in instructions and as a ratio to the floor, minor page faults per
-run, what a writer blocked with no reader holds (its own pages: Pss plus
-page tables, and the MemAvailable drop), how many such writers 64 MiB holds,
-and the stripped size; then the cost per message inside a running busybox
-ash loop.  Writes these tables, and the few figures the pages' sentences
-quote, to bench/results/device.md (bench/results.py), and the pages' copies.
+Builds the arm-uclibc-static, arm-uclibc, arm-musl-static, arm-musl and
+arm-glibc presets with the empty program (WPIPE_BENCH), installs each as a
+packager would (DESTDIR=... cmake --install --strip, into /bench/PRESET of
+the board's root filesystem, the C libraries in /lib), builds bench/floor.S
+(the system calls wpipe makes, no C library) and bench/spawn.c, boots the
+board (cmake/board.sh builds and caches it, or WPIPE_BOARD names one) with
+tests/board/boot.sh under qemu -icount shift=0,align=off,sleep=off, so the
+guest clock advances 1 ns per guest instruction, and runs bench/board.sh
+there.  Prints per program the whole run (vfork, exec, delivery, exit,
+wait4, with a reader draining the FIFO) in instructions and as a ratio to
+the floor, minor page faults per run, what a writer blocked with no reader
+holds (its own pages: Pss plus page tables, and the MemAvailable drop), how
+many such writers 64 MiB holds, and the stripped size; then the cost per
+message inside a running busybox ash loop.  Writes these tables,
+and the few figures the pages' sentences quote, to bench/results/device.md
+(bench/results.py), and the pages' copies.
 
 --build measures a wpipe built elsewhere (a packager's, say) beside these:
 BINARY, an ARM wpipe with the same FIFO path compiled in, stripped here into
@@ -32,11 +33,13 @@ builds; leave LIBDIR empty to give EMPTY with none (NAME=BINARY::EMPTY).
 
 The targets for the static build: its whole run at most 1.10 times the
 floor's, and stripped at most 20 KiB (the dynamic one at most 6 KiB), are
-asserted.  Its own pages per blocked writer at most 1.10 times the floor's
-is shown, not asserted: the floor has no writable data, and any C library's
-start-up writes a data page of its own.  Exits 1 if an asserted target is
-missed, or if a program failed or a message did not arrive whole (with
---no-check, only for the latter).
+asserted; for the static musl build, untuned: its whole run at most 1.15
+times the floor's, stripped at most 32 KiB, and its own pages per blocked
+writer at most the floor's and the one data page that any C library's
+start-up writes (the floor has no writable data).  The uClibc-ng build's
+own pages at most 1.10 times the floor's is shown, not asserted, for that
+page.  Exits 1 if an asserted target is missed, or if a program failed or a
+message did not arrive whole (with --no-check, only for the latter).
 """
 import argparse
 import os
@@ -51,7 +54,7 @@ import results
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CROSS = "arm-linux-gnueabi-"
 CFLAGS = ["-march=armv5te", "-marm", "-mfloat-abi=soft"]
-PRESETS = ["arm-uclibc-static", "arm-uclibc", "arm-glibc"]
+PRESETS = ["arm-uclibc-static", "arm-uclibc", "arm-musl-static", "arm-musl", "arm-glibc"]
 MSG = "fan=on temp=42"
 KIB_64M = 64 * 1024
 
@@ -60,9 +63,13 @@ PROGRAMS = [
     ("floor", "raw-syscall floor (no C library)", "floor/usr/bin/floor"),
     ("empty-static", "empty arm-uclibc-static", "arm-uclibc-static/usr/bin/wpipe-empty"),
     ("empty-dynamic", "empty arm-uclibc", "arm-uclibc/usr/bin/wpipe-empty"),
+    ("empty-musl-static", "empty arm-musl-static", "arm-musl-static/usr/bin/wpipe-empty"),
+    ("empty-musl", "empty arm-musl", "arm-musl/usr/bin/wpipe-empty"),
     ("empty-glibc", "empty arm-glibc", "arm-glibc/usr/bin/wpipe-empty"),
     ("static", "wpipe arm-uclibc-static", "arm-uclibc-static/usr/bin/wpipe"),
     ("dynamic", "wpipe arm-uclibc", "arm-uclibc/usr/bin/wpipe"),
+    ("musl-static", "wpipe arm-musl-static", "arm-musl-static/usr/bin/wpipe"),
+    ("musl", "wpipe arm-musl", "arm-musl/usr/bin/wpipe"),
     ("glibc", "wpipe arm-glibc", "arm-glibc/usr/bin/wpipe"),
     ("ash", "busybox ash -c 'echo -n m > fifo'", None),
 ]
@@ -139,6 +146,8 @@ def assemble(root, builds, fifo):
     sysroot = cache_var(builds["arm-uclibc"], "WPIPE_UCLIBC_SYSROOT")
     for name in ("ld-uClibc.so.0", "libc.so.0"):
         copy_lib(os.path.join(sysroot, "lib", name), lib)
+    musl = cache_var(builds["arm-musl"], "WPIPE_MUSL_SYSROOT")
+    copy_lib(os.path.join(musl, "lib", "ld-musl-arm.so.1"), lib)
     for name in ("ld-linux.so.3", "libc.so.6"):
         r = subprocess.run([CROSS + "gcc", "-print-file-name=" + name],
                            capture_output=True, text=True, check=True)
@@ -368,6 +377,7 @@ def lib_bytes(boots):
     lib = os.path.join(boots[0].root, "lib")
     libs = {k: sum(os.path.getsize(os.path.realpath(os.path.join(lib, f))) for f in v)
             for k, v in [("uClibc-ng", ["ld-uClibc.so.0", "libc.so.0"]),
+                         ("musl", ["ld-musl-arm.so.1"]),
                          ("glibc", ["ld-linux.so.3", "libc.so.6"])]}
     for b in boots[1:]:
         n, _, p = b.programs[-1]  # the given build's wpipe; its empty program comes first
@@ -412,7 +422,7 @@ def print_results(a, rows, boots, out, libs):
         return "not all in its LIBDIR" if v is None else "none" if v == 0 \
             else format(v, ",") + " bytes"
     print("C libraries in /lib: " + ", ".join(
-        "%s %s bytes" % (k, format(v, ",")) if k in ("uClibc-ng", "glibc")
+        "%s %s bytes" % (k, format(v, ",")) if k in ("uClibc-ng", "musl", "glibc")
         else "%s (what it loads) %s" % (k, loads(v)) for k, v in libs.items()))
     print()
     print("Inside one running busybox ash, per message, less the empty loop (%d messages):"
@@ -420,6 +430,11 @@ def print_results(a, rows, boots, out, libs):
     for label, v in loop_rows(rows, programs):
         print("  %-36s %12s" % (label, v))
     print()
+
+
+def ratio(n, v):
+    """N's figure in V over the floor's, if both were had."""
+    return v[n] / v["floor"] if v.get(n) and v.get("floor") else None
 
 
 def check(ns, own, size):
@@ -435,6 +450,11 @@ def check(ns, own, size):
          "a private page the floor, with no writable data, never holds"),
         ("stripped static <= 20 KiB", size["static"], 20 * 1024, None),
         ("stripped dynamic <= 6 KiB", size["dynamic"], 6 * 1024, None),
+        ("musl static whole run <= 1.15 x floor", ratio("musl-static", ns), 1.15, None),
+        ("musl static own KiB per blocked writer - floor's <= 4",
+         own["musl-static"] - own["floor"] if own["musl-static"] and own["floor"] else None,
+         4.0, None),
+        ("stripped musl static <= 32 KiB", size["musl-static"], 32 * 1024, None),
     ]
     missed, shown_rows = 0, []
     for what, v, limit, why in targets:

@@ -1,18 +1,18 @@
 #!/bin/sh
 # Name the project's own cache directory for KIND after what goes into it:
 #
-#   cmake/cache-key.sh [-i|-a] sysroot|board
+#   cmake/cache-key.sh [-i|-a] sysroot|board|musl
 #
 # prints NAME-KEY (uclibc-ng-1.0.35-armv5te-KEY,
-# board-linux-6.1-versatilepb-KEY), where KEY is the first 12 hex digits of
-# the SHA-256 of the inputs; with -i it prints the inputs themselves, one per
-# line, as the builder records them in DEST/inputs, and with -a the name and
+# board-linux-6.1-versatilepb-KEY, musl-1.2.3-armv5te-KEY), where KEY is the
+# first 12 hex digits of the SHA-256 of the inputs; with -i it prints the
+# inputs themselves, one per line, as the builder records them in DEST/inputs, and with -a the name and
 # then the inputs.  The inputs are the versions of the Debian packages built
 # from, the cross compiler's version line, and a hash of the script that
 # configures and builds it (its comments left out), so a changed input names
 # a new directory and the same inputs the same one.  A package fetched for
-# armel (the board's busybox-static) counts at the version cmake/pins pins
-# for it.  Nothing here needs the network.
+# armel (the board's busybox-static, musl's musl-dev and musl) counts at the
+# version cmake/pins pins for it.  Nothing here needs the network.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +21,7 @@ case ${1:-} in
 -i) show=inputs; shift ;;
 -a) show=all; shift ;;
 esac
-[ $# -eq 1 ] || { echo "usage: cache-key.sh [-i|-a] sysroot|board" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: cache-key.sh [-i|-a] sysroot|board|musl" >&2; exit 2; }
 
 # pkg NAME: "NAME VERSION" of an installed package.
 pkg() {
@@ -51,8 +51,13 @@ sysroot)
 board)
 	name=board-linux-6.1-versatilepb
 	inputs=$(pkg linux-source-6.1; pin busybox-static; cc; script board.sh) ;;
+musl)
+	dev=$(pin musl-dev)
+	v=${dev#* }; v=${v%-*}
+	name=musl-$v-armv5te
+	inputs=$(echo "$dev"; pin musl; cc; script musl-sysroot.sh) ;;
 *)
-	echo "cache-key: $1: not sysroot or board" >&2; exit 2 ;;
+	echo "cache-key: $1: not sysroot, board or musl" >&2; exit 2 ;;
 esac
 name=$name-$(printf '%s\n' "$inputs" | sha256sum | cut -c1-12)
 [ $show = inputs ] || echo "$name"

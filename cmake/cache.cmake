@@ -8,15 +8,15 @@ else()
 endif()
 
 # wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
-# KIND (sysroot or board), which cache-key.sh names after what goes into
-# it: the packages installed now, and those pinned in cmake/pins.
+# KIND (sysroot, musl or board), which cache-key.sh names after what goes
+# into it: the packages installed now, and those pinned in cmake/pins.
 function(wpipe_cache_dir var kind)
   execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" ${kind}
                   OUTPUT_VARIABLE name ERROR_VARIABLE err RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(rc)
     message(FATAL_ERROR "cache-key.sh cannot name the ${kind} cache:\n${err}"
-      "(WPIPE_UCLIBC_SYSROOT or WPIPE_BOARD names one to use as it is)")
+      "(WPIPE_UCLIBC_SYSROOT, WPIPE_MUSL_SYSROOT or WPIPE_BOARD names one to use as it is)")
   endif()
   set(${var} "${wpipe_cache}/${name}" PARENT_SCOPE)
 endfunction()

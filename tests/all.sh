@@ -5,12 +5,14 @@
 #   arm-glibc          ARMv5TE, Debian armel glibc, under qemu-arm -cpu arm926
 #   arm-uclibc         ARMv5TE, uClibc-ng, dynamic, under qemu-arm -cpu arm926
 #   arm-uclibc-static  ARMv5TE, uClibc-ng, static, under qemu-arm -cpu arm926
+#   arm-musl           ARMv5TE, Debian armel musl, dynamic, under qemu-arm
+#   arm-musl-static    ARMv5TE, Debian armel musl, static, under qemu-arm
 #   arm-glibc-static   ARMv5TE, glibc, linked static by WPIPE_STATIC, qemu-arm
 #   arm-uclibc-static-option
 #                      ARMv5TE, uClibc-ng, the dynamic toolchain file linked
 #                      static by WPIPE_STATIC (what a package's static build
 #                      is), under qemu-arm
-#   device             the three ARM builds installed on an emulated ARM926
+#   device             the ARM builds installed on an emulated ARM926
 #                      board (Linux 6.1, busybox), the suite run there
 #   analysis           cppcheck and clang-tidy on src/
 #   figures            every figure a page quotes is in bench/results
@@ -73,6 +75,8 @@ tidy() {
 
 cross="arm-linux-gnueabi-g++ qemu-arm"
 uclibc="$cross /usr/src/uClibc-ng-1.0.35.tar.xz /usr/arm-linux-gnueabi/include/linux/version.h"
+# musl's packages come from Debian's archive (once: the sysroot is cached).
+musl="$cross dpkg-deb apt-get"
 
 if have cmake c++ python3 && presets; then
 	have strace valgrind || echo "=== native: $missing is not installed: those cases are skipped"
@@ -81,11 +85,12 @@ if have cmake c++ python3 && presets; then
 else
 	skip native "$missing"; skip sanitize "$missing"
 fi
-for p in arm-glibc arm-uclibc arm-uclibc-static arm-glibc-static arm-uclibc-static-option; do
-	case $p in arm-glibc*) set -- $cross ;; *) set -- $uclibc ;; esac
+for p in arm-glibc arm-uclibc arm-uclibc-static arm-musl arm-musl-static arm-glibc-static \
+    arm-uclibc-static-option; do
+	case $p in arm-glibc*) set -- $cross ;; arm-musl*) set -- $musl ;; *) set -- $uclibc ;; esac
 	if have cmake python3 "$@" && presets; then suite $p workflow $p; else skip $p "$missing"; fi
 done
-board="$uclibc qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
+board="$uclibc dpkg-deb apt-get qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
 if have cmake $board && presets; then suite device workflow device; else skip device "$missing"; fi
 if have python3; then suite figures python3 bench/results.py; else skip figures "$missing"; fi
 if have cppcheck clang-tidy && [ -f build/native/compile_commands.json ]; then

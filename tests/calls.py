@@ -1,0 +1,175 @@
+#!/usr/bin/env python3
+"""The system calls an ARM build makes, start-up included, checked against
+the one table of calls known to work on the oldest kernel it was measured on.
+
+    calls.py --fifo PATH -- QEMU-ARM [OPTIONS] BINARY
+
+Runs the build under qemu-arm with its system call log on (QEMU_STRACE, to a
+file of its own): one delivery to a reader, one delivery through a symlink
+to the FIFO, and one refusal (no FIFO: the report line).  Prints the calls
+made, then fails naming each call, or flag, that is not in the table below.
+A C library or toolchain update that brings a newer call (statx, renameat2,
+clone3...) without a fallback fails here, before a device on an old kernel
+meets it.  The uClibc-ng and musl builds run it; the glibc builds' calls
+depend on the loader's search and are not listed.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+
+# Ctrl-C, kill and a lost terminal stop the emulator and remove the FIFO.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+import interrupt  # noqa: E402
+
+OLDEST = (2, 6, 32)  # the oldest kernel these builds were measured on
+
+# Every call the builds are known to make, with the kernel that brought it.
+# A call newer than OLDEST is here only where the C library's fallback on an
+# older kernel was measured (tests/README.md, "Kernels").
+CALLS = {
+    "brk": ("1.0", "musl's loader"),
+    "close": ("1.0", "uClibc-ng's loader"),
+    "exit": ("1.0", "uClibc-ng's _exit"),
+    "exit_group": ("2.5.35", "musl's _exit"),
+    "fstat": ("1.0", "uClibc-ng's loader"),
+    "fstat64": ("2.4.0", "the fstat after the open"),
+    "fstatat64": ("2.6.16", "musl's fstatat on kernels without statx"),
+    "ioctl": ("1.0", "stdio asks if stdin and stdout are ttys"),
+    "lstat64": ("2.4.0", "a stat of the path itself"),
+    "mmap2": ("2.4.0", "the loaders"),
+    "mprotect": ("1.0", "the loaders"),
+    "munmap": ("1.0", "uClibc-ng's loader"),
+    "open": ("1.0", "the FIFO; uClibc-ng's loader"),
+    "read": ("1.0", "uClibc-ng's loader"),
+    "readlinkat": ("2.6.16", "uClibc-ng's loader"),
+    "set_tid_address": ("2.5.48", "musl's start-up"),
+    "stat": ("1.0", "uClibc-ng's loader"),
+    "stat64": ("2.4.0", "the stat before the open"),
+    "statx": ("4.11", "musl's stat, lstat and fstat; before 4.11 it gets ENOSYS "
+              "and makes stat64, lstat64 or fstat64 itself (measured on 2.6.32)"),
+    "write": ("1.0", "the message"),
+    "writev": ("2.0", "musl's stdio, for the report line"),
+}
+
+# Flags newer than OLDEST that an older call above may be given, which such
+# a kernel then refuses (EINVAL) or ignores: per call, the argument, the
+# flag (a bit where qemu prints the argument as a number, else its name),
+# and the kernel that brought it.  glibc 2.36's fstat is
+# fstatat64(fd, "", buf, AT_EMPTY_PATH): on 2.6.32 every fstat fails.
+FLAGS = {
+    "fstatat64": [(3, 0x1000, "AT_EMPTY_PATH", "2.6.39")],
+    "open": [(1, "O_PATH", "O_PATH", "2.6.39"), (1, "O_TMPFILE", "O_TMPFILE", "3.11")],
+}
+
+# One call in qemu's log: PID NAME(ARGS) = RESULT, or an unknown number.
+CALL = re.compile(r"^\d+ +(\w+)\((.*?)\)")
+UNKNOWN = re.compile(r"^\d+ +Unknown syscall (\d+)")
+
+
+def version(v):
+    return tuple(int(x) for x in v.split("."))
+
+
+def reader(path, got):
+    with open(path, "rb") as f:
+        got.append(f.read())
+
+
+def run(cmd, args, fifo=None):
+    """Run the build with qemu's log on; return its status, stdout, what a
+    reader of FIFO got (if given) and the (name, arguments) of each call."""
+    with tempfile.NamedTemporaryFile("r") as log:
+        got = []
+        t = threading.Thread(target=reader, args=(fifo, got), daemon=True) if fifo else None
+        if t:
+            t.start()
+        env = dict(os.environ, QEMU_STRACE="1", QEMU_LOG_FILENAME=log.name)
+        p = subprocess.run(cmd + args, env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, timeout=60)
+        if t:
+            t.join(1 if p.returncode else 60)
+            if t.is_alive():
+                # No writer came: let the reader's open return.
+                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                t.join(60)
+        calls = []
+        for line in log.read().splitlines():
+            m = CALL.match(line) or UNKNOWN.match(line)
+            if m and m.re is UNKNOWN:
+                calls.append(("syscall %s" % m.group(1), ""))
+            elif m:
+                calls.append(m.groups())
+    return p.returncode, p.stdout, got[0] if got else None, calls
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--fifo", required=True)
+    ap.add_argument("cmd", nargs="+")
+    a = ap.parse_args()
+    fifo = os.path.abspath(a.fifo)
+    target = fifo + ".target"
+    os.makedirs(os.path.dirname(fifo), exist_ok=True)
+
+    def clear():
+        for p in (fifo, target):
+            if os.path.lexists(p):
+                os.unlink(p)
+
+    fails, seen = [], {}
+    try:
+        # what, set-up, status, stdout, what the reader must get
+        for what, setup, status, out, got in [
+                ("delivery", "fifo", 0, b"", b"hello"),
+                ("delivery through a symlink", "link", 0, b"", b"hello"),
+                ("refusal, no FIFO", None, 255, b"open failed!\n", None)]:
+            clear()
+            if setup == "fifo":
+                os.mkfifo(fifo, 0o600)
+            elif setup == "link":
+                os.mkfifo(target, 0o600)
+                os.symlink(os.path.basename(target), fifo)
+            code, o, g, calls = run(a.cmd, ["hello"], target if setup == "link" else
+                                    fifo if setup else None)
+            if (code, o, g) != (status, out, got):
+                fails.append("%s: status %d, stdout %r, reader got %r; want %d, %r, %r"
+                             % (what, code, o, g, status, out, got))
+            if not calls:
+                fails.append("%s: no calls recorded (is the command qemu-arm?)" % what)
+            print("%s: %s" % (what, " ".join(n for n, _ in calls)))
+            for n, args in calls:
+                seen.setdefault((n, args), what)
+    finally:
+        clear()
+
+    oldest = ".".join(map(str, OLDEST))
+    unknown = set()
+    for (n, args), what in sorted(seen.items()):
+        if n not in CALLS:
+            if n not in unknown:
+                fails.append("%s makes %s(%s), which is not known to work on %s (%s)"
+                             % (what, n, args, oldest, __file__))
+            unknown.add(n)
+            continue
+        argv = [x.strip() for x in args.split(",")]
+        for i, flag, name, since in FLAGS.get(n, []):
+            v = argv[i] if i < len(argv) else ""
+            try:
+                on = int(v, 0) & flag if isinstance(flag, int) else re.search(r"\b%s\b" % flag, v)
+            except ValueError:
+                on = name in v
+            if on and version(since) > OLDEST:
+                fails.append("%s makes %s(%s): %s needs %s, the oldest kernel is %s"
+                             % (what, n, args, name, since, oldest))
+    for f in fails:
+        print("FAIL: " + f)
+    print("%d distinct calls, %d failures" % (len({n for n, _ in seen}), len(fails)))
+    return 1 if fails else 0
+
+
+if __name__ == "__main__":
+    sys.exit(interrupt.run(main))
