@@ -20,3 +20,21 @@ function(wpipe_cache_dir var kind)
   endif()
   set(${var} "${wpipe_cache}/${name}" PARENT_SCOPE)
 endfunction()
+
+# wpipe_sysroot_dir(VAR OWN NAME KIND): in VAR, the sysroot that NAME (a
+# cache or environment variable) names, to use as it is; without one, the
+# project's own cache directory for KIND, which is then in OWN too (else
+# OWN is empty).
+function(wpipe_sysroot_dir var own name kind)
+  set(dir "${${name}}")
+  if(dir STREQUAL "")
+    set(dir "$ENV{${name}}")
+  endif()
+  set(mine "")
+  if(dir STREQUAL "")
+    wpipe_cache_dir(dir ${kind})
+    set(mine "${dir}")
+  endif()
+  set(${var} "${dir}" PARENT_SCOPE)
+  set(${own} "${mine}" PARENT_SCOPE)
+endfunction()

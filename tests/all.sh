@@ -20,7 +20,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps"
+pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base"
 passed=0 failed=0 skipped=0 notes=
 
 have() {

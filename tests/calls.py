@@ -23,7 +23,7 @@ import threading
 
 # Ctrl-C, kill and a lost terminal stop the emulator and remove the FIFO.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-import interrupt  # noqa: E402
+import procs  # noqa: E402
 
 OLDEST = (2, 6, 32)  # the oldest kernel these builds were measured on
 
@@ -48,7 +48,7 @@ CALLS = {
     "readlinkat": ("2.6.16", "uClibc-ng's loader"),
     "set_tid_address": ("2.5.48", "musl's start-up"),
     "stat": ("1.0", "uClibc-ng's loader"),
-    "stat64": ("2.4.0", "the stat before the open"),
+    "stat64": ("2.4.0", "the stat of a symlink's target"),
     "statx": ("4.11", "musl's stat, lstat and fstat; before 4.11 it gets ENOSYS "
               "and makes stat64, lstat64 or fstat64 itself (measured on 2.6.32)"),
     "write": ("1.0", "the message"),
@@ -172,4 +172,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(interrupt.run(main))
+    sys.exit(procs.run(main))

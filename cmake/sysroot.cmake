@@ -1,0 +1,73 @@
+# What arm-uclibc.cmake and arm-musl.cmake share: ARMv5TE EABI against a C
+# library's own sysroot, the tests run on an emulated ARM926.
+include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
+set(wpipe_cmake_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# wpipe_sysroot(VAR OWN KIND BUILDER LIB STATIC LINK NEED...): build against
+# the LIB sysroot that VAR (a cache or environment variable) names, used as
+# it is and only read, or else against the project's own for KIND, which
+# BUILDER makes once.  The project's own is named after its inputs when the
+# build tree is first configured, and kept for it in OWN (the flags below
+# are fixed then too).  STATIC names the variable that links statically,
+# LINK holds the C library's own link flags, and NEED the files the build
+# and the tests take from the sysroot.
+macro(wpipe_sysroot var own kind builder lib static link)
+  wpipe_sysroot_dir(sysroot mine ${var} ${kind})
+  if(mine)
+    set(${own} "${mine}" CACHE INTERNAL "The project's own ${lib} sysroot")
+  elseif(sysroot STREQUAL "${${own}}")
+    set(mine "${sysroot}")
+  endif()
+  set(${var} "${sysroot}" CACHE PATH "${lib} sysroot")
+  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ${var} ${static})
+
+  if(mine AND NOT EXISTS "${mine}/.complete")
+    message(STATUS "Making the ${lib} sysroot in ${mine} (once; a minute at most)")
+    execute_process(COMMAND sh "${wpipe_cmake_dir}/${builder}" "${mine}"
+                    RESULT_VARIABLE rc)
+    if(rc)
+      message(FATAL_ERROR "${builder} could not make ${mine}: see above")
+    endif()
+  endif()
+
+  set(missing)
+  foreach(f ${ARGN})
+    if(NOT EXISTS "${sysroot}/${f}")
+      list(APPEND missing ${f})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing)
+    message(FATAL_ERROR "${var}=${sysroot} is not a ${lib} sysroot "
+      "for this build: it has no ${missing}")
+  endif()
+  # The sysroot goes into flag strings inside double quotes.
+  if(sysroot MATCHES "[\"\\\\$`]")
+    message(FATAL_ERROR "${var} may not contain \", \\, $ or `: ${sysroot}")
+  endif()
+
+  set(CMAKE_FIND_ROOT_PATH "${sysroot}")
+
+  # The C library's headers and gcc's own, never the glibc or libstdc++
+  # headers that the cross compiler would find first.  These go in the
+  # _INIT flags, which CFLAGS/CXXFLAGS from the environment add to; a
+  # CMAKE_<LANG>_FLAGS given on the command line replaces them and must
+  # carry them itself.
+  execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include
+                  OUTPUT_VARIABLE gccinc OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(inc "-nostdinc -isystem \"${sysroot}/usr/include\" -isystem \"${gccinc}\"")
+  string(APPEND CMAKE_C_FLAGS_INIT " ${inc}")
+  string(APPEND CMAKE_CXX_FLAGS_INIT " ${inc}")
+
+  # -B takes crt1.o, crti.o and crtn.o, and -lc, from the sysroot ahead of
+  # the cross compiler's glibc; libgcc is linked in, so nothing needs
+  # libgcc_s.
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "\"-B${sysroot}/usr/lib/\" \"--sysroot=${sysroot}\" -static-libgcc -Wl,--gc-sections ${link}")
+
+  # The compiler checks must not link: a C++ test program would pull in the
+  # cross compiler's libstdc++, which is built for glibc.
+  set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu arm926 -L "${sysroot}")
+endmacro()
