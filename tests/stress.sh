@@ -142,7 +142,7 @@ cleanup() {
 		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
 	fi
 	exec 3>&-
-	[ -z "$adj0" ] || echo "$adj0" >/proc/self/oom_score_adj
+	oomadj
 	rm -rf "$fifo" "$w"
 	eval "rmdir $made" 2>/dev/null
 	unguard
@@ -194,6 +194,14 @@ threads() { read -r _ _ _ t _ </proc/loadavg; t=${t#*/}; }
 oomkills() {
 	v=0
 	while read -r k n; do [ "$k" = oom_kill ] && { v=$n; break; }; done </proc/vmstat
+}
+# oomadj: this shell and its guard back at the oom_score_adj of $adj0, if
+# scene_memory changed it.
+oomadj() {
+	[ -n "$adj0" ] || return 0
+	echo "$adj0" >/proc/self/oom_score_adj 2>/dev/null
+	echo "$adj0" >"/proc/$pr_guard/oom_score_adj" 2>/dev/null
+	adj0=
 }
 # now: up set to the seconds since boot.
 now() { read -r up _ </proc/uptime; up=${up%.*}; }
@@ -403,16 +411,23 @@ scene_pileup() {
 
 scene_memory() {
 	fresh M || return
+	# The guard too: bigger than a writer, it would be the OOM killer's
+	# first choice, and the script would go on unguarded.
 	adj0=$(cat /proc/$$/oom_score_adj) || adj0=
-	if [ -z "$adj0" ] || ! { echo -1000 >/proc/self/oom_score_adj; } 2>/dev/null; then
-		adj0=; fail "cannot keep the script from the OOM killer (oom_score_adj -1000 needs root's CAP_SYS_RESOURCE)"
+	if [ -z "$adj0" ] || ! { echo -1000 >/proc/self/oom_score_adj &&
+	    echo -1000 >"/proc/$pr_guard/oom_score_adj"; } 2>/dev/null; then
+		oomadj; fail "cannot keep the script from the OOM killer (oom_score_adj -1000 needs root's CAP_SYS_RESOURCE)"
 		return
 	fi
 	adj=0
 	kib MemTotal; mt=$v
 	oomkills; k0=$v
 	pile "$cap"
-	echo "$adj0" >/proc/self/oom_score_adj && adj0= adj=
+	oomadj; adj=
+	# (a zombie until the script waits for it, if it was killed)
+	{ read -r l <"/proc/$pr_guard/stat"; } 2>/dev/null || l=
+	l=${l##*) }
+	[ -n "$l" ] && [ "${l%% *}" != Z ] || fail "the guard was killed"
 	held
 	[ -z "$spawnerr" ] || fail "$spawnerr"
 	if [ "$all" = 1 ]; then how="all $cap started (the cap)"
