@@ -33,10 +33,8 @@ def board(out):
     m = re.search(r"^WPIPE_BOARD:PATH=(.+)$", cache, re.M)
     if m:
         return m.group(1)
-    name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "board"],
+    return subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", "board"],
                           stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
-    home = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
-    return os.path.join(home, "wpipe", name)
 
 
 def fifo_path(out):

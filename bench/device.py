@@ -121,12 +121,11 @@ def board_dir():
     board = os.environ.get("WPIPE_BOARD")
     if not board:
         # The project's own, named after what goes into it.
-        r = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "board"],
+        r = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", "board"],
                            stdout=subprocess.PIPE, text=True)
         if r.returncode:
             sys.exit("device: cmake/cache-key.sh cannot name the board (see above)")
-        cache = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.environ["HOME"], ".cache")
-        board = os.path.join(cache, "wpipe", r.stdout.strip())
+        board = r.stdout.strip()
         cmd = ["sh", os.path.join(TOP, "cmake", "board.sh"), board]
     else:
         cmd = ["sh", os.path.join(TOP, "cmake", "board.sh")]

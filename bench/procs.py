@@ -26,19 +26,23 @@ class Interrupted(BaseException):
         self.signum = signum
 
 
+def _stat(pid):
+    """The fields of /proc/PID/stat after the command's name, or None."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
 def _children():
     """Each process's children, and each process's state, from /proc."""
     kids, state = {}, {}
     for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % d) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        kids.setdefault(int(fields[1]), []).append(int(d))
-        state[int(d)] = fields[0]
+        fields = _stat(d) if d.isdigit() else None
+        if fields:
+            kids.setdefault(int(fields[1]), []).append(int(d))
+            state[int(d)] = fields[0]
     return kids, state
 
 
@@ -56,11 +60,8 @@ def descendants(pid=None):
 
 def alive(pid):
     """Whether PID runs (a zombie has ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
-    except (OSError, IndexError):
-        return False
+    fields = _stat(pid)
+    return bool(fields) and fields[0] not in ("Z", "X")
 
 
 def cmdline(pid):
@@ -72,7 +73,8 @@ def cmdline(pid):
         return ""
 
 
-def _reap():
+def reap():
+    """Wait for every child that has ended."""
     while True:
         try:
             if os.waitpid(-1, os.WNOHANG)[0] == 0:
@@ -81,7 +83,8 @@ def _reap():
             return
 
 
-def _kill(pids, sig):
+def kill(pids, sig):
+    """SIG to each of PIDS that still exists."""
     for p in pids:
         try:
             os.kill(p, sig)
@@ -92,16 +95,16 @@ def _kill(pids, sig):
 def stop_descendants(grace=5.0):
     """SIGTERM to everything below this process, so that shell scripts run
     their traps; SIGKILL to what is left after GRACE seconds."""
-    _kill(descendants(), signal.SIGTERM)
+    kill(descendants(), signal.SIGTERM)
     end = time.monotonic() + grace
     while True:
-        _reap()
+        reap()
         left = descendants()
         if not left:
-            _reap()
+            reap()
             return
         if time.monotonic() > end:
-            _kill(left, signal.SIGKILL)
+            kill(left, signal.SIGKILL)
             end = float("inf")
         time.sleep(0.05)
 

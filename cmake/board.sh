@@ -29,8 +29,8 @@ if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	exit 0
 fi
 if [ $# -eq 0 ]; then
-	name=$(sh "$(dirname "$0")/cache-key.sh" board)
-	set -- "${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/$name"
+	d=$(sh "$(dirname "$0")/cache-key.sh" -d board) || exit 1
+	set -- "$d"
 fi
 dest=$1
 

@@ -1,18 +1,20 @@
 #!/bin/sh
 # Name the project's own cache directory for KIND after what goes into it:
 #
-#   cmake/cache-key.sh [-i|-a] sysroot|board|musl
+#   cmake/cache-key.sh [-i|-a|-d] sysroot|board|musl
 #
 # prints NAME-KEY (uclibc-ng-1.0.35-armv5te-KEY,
 # board-linux-6.1-versatilepb-KEY, musl-1.2.3-armv5te-KEY), where KEY is the
 # first 12 hex digits of the SHA-256 of the inputs; with -i it prints the
-# inputs themselves, one per line, as the builder records them in DEST/inputs, and with -a the name and
-# then the inputs.  The inputs are the versions of the Debian packages built
-# from, the cross compiler's version line, and a hash of the script that
-# configures and builds it (its comments left out), so a changed input names
-# a new directory and the same inputs the same one.  A package fetched for
-# armel (the board's busybox-static, musl's musl-dev and musl) counts at the
-# version cmake/pins pins for it.  Nothing here needs the network.
+# inputs themselves, one per line, as the builder records them in
+# DEST/inputs, and with -a the name and then the inputs; with -d, the
+# directory itself: $XDG_CACHE_HOME/wpipe/NAME-KEY (~/.cache/... when that
+# is unset or empty). The inputs are the versions of the Debian packages
+# built from, the cross compiler's version line, and a hash of the script
+# that configures and builds it (its comments left out), so a changed input
+# names a new directory and the same inputs the same one. A package fetched
+# for armel (the board's busybox-static, musl's musl-dev and musl) counts at
+# the version cmake/pins pins for it. Nothing here needs the network.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,8 +22,9 @@ show=name
 case ${1:-} in
 -i) show=inputs; shift ;;
 -a) show=all; shift ;;
+-d) show=dir; shift ;;
 esac
-[ $# -eq 1 ] || { echo "usage: cache-key.sh [-i|-a] sysroot|board|musl" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: cache-key.sh [-i|-a|-d] sysroot|board|musl" >&2; exit 2; }
 
 # pkg NAME: "NAME VERSION" of an installed package.
 pkg() {
@@ -60,5 +63,9 @@ musl)
 	echo "cache-key: $1: not sysroot, board or musl" >&2; exit 2 ;;
 esac
 name=$name-$(printf '%s\n' "$inputs" | sha256sum | cut -c1-12)
+if [ $show = dir ]; then
+	echo "${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/$name"
+	exit 0
+fi
 [ $show = inputs ] || echo "$name"
 [ $show = name ] || printf '%s\n' "$inputs"

@@ -1,24 +1,17 @@
-# What the project builds once and caches, shared by the toolchain files and
-# the device tests: $XDG_CACHE_HOME/wpipe, or ~/.cache/wpipe when that is
-# unset or empty (as in uclibc-sysroot.sh and board.sh, which build them).
-if(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(wpipe_cache "$ENV{XDG_CACHE_HOME}/wpipe")
-else()
-  set(wpipe_cache "$ENV{HOME}/.cache/wpipe")
-endif()
-
 # wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
-# KIND (sysroot, musl or board), which cache-key.sh names after what goes
-# into it: the packages installed now, and those pinned in cmake/pins.
+# KIND (sysroot, musl or board): $XDG_CACHE_HOME/wpipe/NAME-KEY (or
+# ~/.cache/...), where cache-key.sh names it after what goes into it: the
+# packages installed now, and those pinned in cmake/pins.  Shared by the
+# toolchain files and the device tests.
 function(wpipe_cache_dir var kind)
-  execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" ${kind}
-                  OUTPUT_VARIABLE name ERROR_VARIABLE err RESULT_VARIABLE rc
+  execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" -d ${kind}
+                  OUTPUT_VARIABLE dir ERROR_VARIABLE err RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(rc)
     message(FATAL_ERROR "cache-key.sh cannot name the ${kind} cache:\n${err}"
       "(WPIPE_UCLIBC_SYSROOT, WPIPE_MUSL_SYSROOT or WPIPE_BOARD names one to use as it is)")
   endif()
-  set(${var} "${wpipe_cache}/${name}" PARENT_SCOPE)
+  set(${var} "${dir}" PARENT_SCOPE)
 endfunction()
 
 # wpipe_sysroot_dir(VAR OWN NAME KIND): in VAR, the sysroot that NAME (a

@@ -19,8 +19,8 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 cross=arm-linux-gnueabi-
 if [ $# -eq 0 ]; then
-	name=$(sh "$here/cache-key.sh" musl) || exit 1
-	set -- "${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/$name"
+	d=$(sh "$here/cache-key.sh" -d musl) || exit 1
+	set -- "$d"
 fi
 dest=$1
 

@@ -19,8 +19,8 @@ tarball=/usr/src/uClibc-ng-$ver.tar.xz
 cross=arm-linux-gnueabi-
 hint="  apt-get install -y g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross"
 if [ $# -eq 0 ]; then
-	name=$(sh "$(dirname "$0")/cache-key.sh" sysroot) || { echo "$hint" >&2; exit 1; }
-	set -- "${XDG_CACHE_HOME:-$HOME/.cache}/wpipe/$name"
+	d=$(sh "$(dirname "$0")/cache-key.sh" -d sysroot) || { echo "$hint" >&2; exit 1; }
+	set -- "$d"
 fi
 dest=$1
 

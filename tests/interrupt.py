@@ -73,25 +73,24 @@ def case(kind, sig, group, scratch):
     cache = os.path.join(scratch, "cache")
     tmp = os.path.join(scratch, "tmp")
     os.makedirs(tmp)
-    name = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"),
-                           "board" if kind == "boot" else kind],
-                          stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+    # The user's own cache directory: it holds the .debs that fetch-armel.sh
+    # keeps, fetched once, and the board a boot is of.
+    own = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d",
+                          "board" if kind == "boot" else kind],
+                         stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+    user, name = os.path.split(own)
     dest = os.path.join(cache, "wpipe", name)
     env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache)
-    # The .debs that fetch-armel.sh keeps are the user's own, fetched once.
-    debs = os.path.join(os.environ.get("XDG_CACHE_HOME") or
-                        os.path.join(os.environ["HOME"], ".cache"), "wpipe", "debs")
+    debs = os.path.join(user, "debs")
     os.makedirs(debs, exist_ok=True)
     os.makedirs(os.path.dirname(dest))
     os.symlink(debs, os.path.join(os.path.dirname(dest), "debs"))
     if kind == "boot":
-        board = os.path.join(os.environ.get("XDG_CACHE_HOME") or
-                             os.path.join(os.environ["HOME"], ".cache"), "wpipe", name)
-        if not os.path.exists(os.path.join(board, ".complete")):
-            raise AssertionError("no board in %s (cmake/board.sh builds it)" % board)
+        if not os.path.exists(os.path.join(own, ".complete")):
+            raise AssertionError("no board in %s (cmake/board.sh builds it)" % own)
         root = os.path.join(scratch, "root")
         os.makedirs(root)
-        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), board, root, "sleep 600"]
+        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), own, root, "sleep 600"]
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
         cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
@@ -125,13 +124,13 @@ def left(pids, secs=10):
     SECS; they are killed."""
     end = time.monotonic() + secs
     while True:
-        procs._reap()
+        procs.reap()
         run = [q for q in set(pids) | set(descendants()) if alive(q)]
         if not run or time.monotonic() > end:
             break
         time.sleep(0.1)
     cmds = [procs.cmdline(q)[:80] for q in run]
-    procs._kill(run, signal.SIGKILL)
+    procs.kill(run, signal.SIGKILL)
     return cmds
 
 
