@@ -86,7 +86,11 @@ done
 
 begin "a whole run" -n 20 -p "$fifo" -- "$@"
 end 0
-grep -q "^$(sh "$suite" -c) passed, 0 failed" "$tmp/out" || { bad "not every case passed:"; tail -n 3 "$tmp/out"; }
+# Every case ran and none failed (one may skip where this machine cannot
+# run it, as the access case does when nobody cannot reach the tool).
+ran=$(sed -n 's/^\([0-9]*\) passed, 0 failed, \([0-9]*\) skipped$/\1 + \2/p' "$tmp/out")
+[ -n "$ran" ] && [ $(($ran)) -eq "$(sh "$suite" -c)" ] ||
+	{ bad "not every case ran and passed:"; tail -n 3 "$tmp/out"; }
 begin "a run killed by the time limit" -n 20 -t 1 -p "$fifo" -- sh "$tmp/hang"
 end 1
 grep -q 'killed: still running after 1s' "$tmp/out" || bad "no time-out reported"
