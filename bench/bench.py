@@ -32,7 +32,8 @@ import subprocess
 import sys
 import tempfile
 
-import procs
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+import harness as procs  # noqa: E402
 import results
 from stress import Reader
 

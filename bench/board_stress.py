@@ -19,7 +19,8 @@ import re
 import subprocess
 import sys
 
-import procs
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+import harness as procs  # noqa: E402
 import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))

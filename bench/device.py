@@ -9,9 +9,9 @@ arm-glibc presets with the empty program (WPIPE_BENCH), installs each as a
 packager would (DESTDIR=... cmake --install --strip, into /bench/PRESET of
 the board's root filesystem, the C libraries in /lib), builds bench/floor.S
 (the system calls wpipe makes, no C library) and bench/spawn.c, boots the
-board (cmake/board.sh builds and caches it, or WPIPE_BOARD names one) with
+board (cmake/board-image.sh builds and caches it, or WPIPE_BOARD names one) with
 tests/board/boot.sh under qemu -icount shift=0,align=off,sleep=off, so the
-guest clock advances 1 ns per guest instruction, and runs bench/board.sh
+guest clock advances 1 ns per guest instruction, and runs bench/guest.sh
 there.  Prints per program the whole run (vfork, exec, delivery, exit,
 wait4, with a reader draining the FIFO) in instructions and as a ratio to
 the floor, minor page faults per run, what a writer blocked with no reader
@@ -48,7 +48,8 @@ import shutil
 import subprocess
 import sys
 
-import procs
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
+import harness as procs  # noqa: E402
 import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -126,9 +127,9 @@ def board_dir():
         if r.returncode:
             sys.exit("device: cmake/cache-key.sh cannot name the board (see above)")
         board = r.stdout.strip()
-        cmd = ["sh", os.path.join(TOP, "cmake", "board.sh"), board]
+        cmd = ["sh", os.path.join(TOP, "cmake", "board-image.sh"), board]
     else:
-        cmd = ["sh", os.path.join(TOP, "cmake", "board.sh")]
+        cmd = ["sh", os.path.join(TOP, "cmake", "board-image.sh")]
     if subprocess.run(cmd).returncode:
         sys.exit("device: no board (see above)")
     return board
@@ -160,7 +161,7 @@ def assemble(root, builds, fifo):
     # The spawner is the same for every row; glibc's static libc has all it needs.
     sh([CROSS + "gcc"] + CFLAGS + ["-Os", "-static", "-o", bench + "/spawn",
                                    os.path.join(TOP, "bench", "spawn.c")])
-    shutil.copy(os.path.join(TOP, "bench", "board.sh"), bench)
+    shutil.copy(os.path.join(TOP, "bench", "guest.sh"), bench)
     shutil.copy(os.path.join(TOP, "tests", "procs.sh"), bench)
 
 
@@ -213,7 +214,7 @@ def assemble_given(root, g, common, fifo):
     sh([CROSS + "strip", "-o", os.path.join(bindir, "wpipe"), g.binary])
     if g.empty:
         sh([CROSS + "strip", "-o", os.path.join(bindir, "wpipe-empty"), g.empty])
-    for f in ("spawn", "board.sh", "procs.sh"):
+    for f in ("spawn", "guest.sh", "procs.sh"):
         shutil.copy2(os.path.join(common, "bench", f), bench)
     lib = os.path.join(root, "lib")
     os.makedirs(lib)
@@ -252,10 +253,10 @@ def needed_libs(root, binary):
 
 
 def boot(board, root, programs, fifo, a, log):
-    """Boot ROOT on the board and run bench/board.sh on PROGRAMS there, the
+    """Boot ROOT on the board and run bench/guest.sh on PROGRAMS there, the
     console to LOG; exits if the board run failed, not a program in it."""
     progs = ["%s=%s" % (n, "ash" if p is None else "/bench/" + p) for n, _, p in programs]
-    cmd = "sh /bench/board.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
+    cmd = "sh /bench/guest.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
         a.runs, a.writers, a.loops, fifo, MSG, " ".join(progs))
     env = dict(os.environ, WPIPE_BOARD_QEMU_ARGS="-icount shift=0,align=off,sleep=off")
     r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "900",
@@ -350,7 +351,7 @@ def install_all(a, builds, fifo):
 
 
 def run_all(a, board, boots, fifo):
-    """Each root booted in turn; the status of bench/board.sh in each."""
+    """Each root booted in turn; the status of bench/guest.sh in each."""
     return [boot(board, b.root, b.programs, fifo, a, b.log) for b in boots]
 
 
@@ -365,7 +366,7 @@ def parse_all(boots, status):
         if not any(k[1] in names for k in r):
             sys.exit("device: the board run failed (no figures); see %s" % b.log)
         if st and not f:
-            f.append("bench: FAIL: board.sh exited %d; see %s" % (st, b.log))
+            f.append("bench: FAIL: guest.sh exited %d; see %s" % (st, b.log))
         rows.update({k: v for k, v in r.items() if k[1] in names})
         failures += f
     return rows, failures

@@ -25,5 +25,5 @@ else()
   list(APPEND need usr/lib/libc.so lib/ld-uClibc.so.0 lib/libc.so.0)
   set(link "-Wl,-dynamic-linker,/lib/ld-uClibc.so.0")
 endif()
-wpipe_sysroot(WPIPE_UCLIBC_SYSROOT WPIPE_OWN_SYSROOT sysroot uclibc-sysroot.sh
+wpipe_sysroot(WPIPE_UCLIBC_SYSROOT WPIPE_OWN_UCLIBC_SYSROOT uclibc uclibc-sysroot.sh
               uClibc-ng WPIPE_UCLIBC_STATIC "${link}" ${need})

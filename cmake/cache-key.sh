@@ -1,7 +1,7 @@
 #!/bin/sh
 # Name the project's own cache directory for KIND after what goes into it:
 #
-#   cmake/cache-key.sh [-i|-a|-d] sysroot|board|musl
+#   cmake/cache-key.sh [-i|-a|-d] uclibc|board|musl
 #
 # prints NAME-KEY (uclibc-ng-1.0.35-armv5te-KEY,
 # board-linux-6.1-versatilepb-KEY, musl-1.2.3-armv5te-KEY), where KEY is the
@@ -24,7 +24,7 @@ case ${1:-} in
 -a) show=all; shift ;;
 -d) show=dir; shift ;;
 esac
-[ $# -eq 1 ] || { echo "usage: cache-key.sh [-i|-a|-d] sysroot|board|musl" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: cache-key.sh [-i|-a|-d] uclibc|board|musl" >&2; exit 2; }
 
 # pkg NAME: "NAME VERSION" of an installed package.
 pkg() {
@@ -48,19 +48,19 @@ script() {
 }
 
 case $1 in
-sysroot)
+uclibc)
 	name=uclibc-ng-1.0.35-armv5te
 	inputs=$(pkg uclibc-source; pkg linux-libc-dev-armel-cross; cc; script uclibc-sysroot.sh) ;;
 board)
 	name=board-linux-6.1-versatilepb
-	inputs=$(pkg linux-source-6.1; pin busybox-static; cc; script board.sh) ;;
+	inputs=$(pkg linux-source-6.1; pin busybox-static; cc; script board-image.sh) ;;
 musl)
 	dev=$(pin musl-dev)
 	v=${dev#* }; v=${v%-*}
 	name=musl-$v-armv5te
 	inputs=$(echo "$dev"; pin musl; cc; script musl-sysroot.sh) ;;
 *)
-	echo "cache-key: $1: not sysroot, board or musl" >&2; exit 2 ;;
+	echo "cache-key: $1: not uclibc, board or musl" >&2; exit 2 ;;
 esac
 name=$name-$(printf '%s\n' "$inputs" | sha256sum | cut -c1-12)
 if [ $show = dir ]; then

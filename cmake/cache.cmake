@@ -1,5 +1,5 @@
 # wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
-# KIND (sysroot, musl or board): $XDG_CACHE_HOME/wpipe/NAME-KEY (or
+# KIND (uclibc, musl or board): $XDG_CACHE_HOME/wpipe/NAME-KEY (or
 # ~/.cache/...), where cache-key.sh names it after what goes into it: the
 # packages installed now, and those pinned in cmake/pins.  Shared by the
 # toolchain files and the device tests.

@@ -19,7 +19,7 @@ tarball=/usr/src/uClibc-ng-$ver.tar.xz
 cross=arm-linux-gnueabi-
 hint="  apt-get install -y g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross"
 if [ $# -eq 0 ]; then
-	d=$(sh "$(dirname "$0")/cache-key.sh" -d sysroot) || { echo "$hint" >&2; exit 1; }
+	d=$(sh "$(dirname "$0")/cache-key.sh" -d uclibc) || { echo "$hint" >&2; exit 1; }
 	set -- "$d"
 fi
 dest=$1
@@ -33,7 +33,7 @@ for f in "$tarball" /usr/arm-linux-gnueabi/include/linux/version.h; do
 done
 command -v ${cross}gcc >/dev/null || { echo "uclibc-sysroot: no ${cross}gcc" >&2; exit 1; }
 
-cache_lock sysroot
+cache_lock uclibc
 run tar -xJf "$tarball" -C "$tmp"
 cd "$tmp/uClibc-ng-$ver"
 run make -s ARCH=arm defconfig >/dev/null

@@ -22,8 +22,7 @@ import tempfile
 import threading
 
 # Ctrl-C, kill and a lost terminal stop the emulator and remove the FIFO.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-import procs  # noqa: E402
+import harness as procs
 
 OLDEST = (2, 6, 32)  # the oldest kernel these builds were measured on
 

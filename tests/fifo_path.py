@@ -26,9 +26,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                "bench"))
-import procs  # noqa: E402
+import harness as procs
 
 DEFAULT = b"/jor/vardelk_fifo"
 

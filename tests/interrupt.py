@@ -2,9 +2,9 @@
 """Interrupt a cache build or a boot of the board part way and check that
 it leaves nothing behind.
 
-    interrupt.py sysroot|board|boot...
+    interrupt.py uclibc|board|boot...
 
-Each build (cmake/uclibc-sysroot.sh, cmake/board.sh) starts with a fresh
+Each build (cmake/uclibc-sysroot.sh, cmake/board-image.sh) starts with a fresh
 DEST in a scratch cache (which shares the user's .debs, linked in as its
 debs) and its own TMPDIR, and once it compiles (the ARM cross compiler runs
 below it) is sent INT, TERM or HUP: to the script alone (as kill does) and,
@@ -36,9 +36,8 @@ import tempfile
 import time
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(TOP, "bench"))
-import procs  # noqa: E402
-SCRIPTS = {"sysroot": "uclibc-sysroot.sh", "board": "board.sh", "boot": "boot.sh"}
+import harness as procs
+SCRIPTS = {"uclibc": "uclibc-sysroot.sh", "board": "board-image.sh", "boot": "boot.sh"}
 # signal, sent to the process group rather than to the script alone
 CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
          (signal.SIGINT, True), (signal.SIGKILL, False), (signal.SIGKILL, True)]
@@ -87,7 +86,7 @@ def case(kind, sig, group, scratch):
     os.symlink(debs, os.path.join(os.path.dirname(dest), "debs"))
     if kind == "boot":
         if not os.path.exists(os.path.join(own, ".complete")):
-            raise AssertionError("no board in %s (cmake/board.sh builds it)" % own)
+            raise AssertionError("no board in %s (cmake/board-image.sh builds it)" % own)
         root = os.path.join(scratch, "root")
         os.makedirs(root)
         cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), own, root, "sleep 600"]

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Boot the emulated ARM926 board (cmake/board.sh) with ROOT laid over its
+# Boot the emulated ARM926 board (cmake/board-image.sh) with ROOT laid over its
 # base root filesystem, run COMMAND there and exit with its status.
 #
 #   tests/board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
@@ -12,7 +12,7 @@
 # console as its output, prints "board: exit N" and reboots, which ends
 # qemu.  It first prints "board: " and the kernel's release and machine,
 # then a "board: built from ..." line for each line of BOARD/inputs, if
-# there is one (cmake/board.sh writes it).  Every file is owned by root in
+# there is one (cmake/board-image.sh writes it).  Every file is owned by root in
 # the guest.  Without COMMAND the console is an interactive shell, ending
 # the same way when it exits (Ctrl-A x leaves qemu at once).
 #
@@ -47,7 +47,7 @@ case $mib in
 esac
 board=$1 root=$2
 for f in zImage versatile-pb.dtb busybox; do
-	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with cmake/board.sh)" >&2; exit 2; }
+	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with cmake/board-image.sh)" >&2; exit 2; }
 done
 [ -d "$root" ] || { echo "boot: $root: not a directory" >&2; exit 2; }
 for c in qemu-system-arm cpio gzip timeout flock; do

@@ -1,5 +1,5 @@
 """The processes a bench or a check started: found, watched and stopped.
-Used by the benches and tests/interrupt.py.
+Used by the checks in tests/ and by the benches.
 
     sys.exit(procs.run(main))
 

@@ -3,7 +3,7 @@
 # costs each program, the kernel's work included, and what a writer blocked
 # on the FIFO holds.  POSIX sh with busybox applets only.
 #
-#   board.sh [-r RUNS] [-w WRITERS] [-l LOOPS] SPAWN FIFO MESSAGE PROGRAM...
+#   guest.sh [-r RUNS] [-w WRITERS] [-l LOOPS] SPAWN FIFO MESSAGE PROGRAM...
 #
 # PROGRAM is NAME=PATH, a program that takes the message as its first
 # argument, or NAME=ash for busybox ash -c 'echo -n "$0" > FIFO' MESSAGE.
@@ -39,7 +39,7 @@ while getopts r:w:l: o; do
 	esac
 done
 shift $((OPTIND - 1))
-[ $# -ge 4 ] || { echo "usage: board.sh [-r RUNS] [-w WRITERS] [-l LOOPS] SPAWN FIFO MESSAGE PROGRAM..." >&2; exit 2; }
+[ $# -ge 4 ] || { echo "usage: guest.sh [-r RUNS] [-w WRITERS] [-l LOOPS] SPAWN FIFO MESSAGE PROGRAM..." >&2; exit 2; }
 spawn=$1 fifo=$2 msg=$3
 shift 3
 bb=/bin/busybox

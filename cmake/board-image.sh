@@ -4,7 +4,7 @@
 # armel as its userland.  The result is cached: a second run with the same
 # destination does nothing.
 #
-#   cmake/board.sh [DEST]
+#   cmake/board-image.sh [DEST]
 #
 # DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
 # cmake/cache-key.sh names it after what goes into it: the versions of
