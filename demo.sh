@@ -38,7 +38,19 @@ track $reader
 exec 4<&-
 
 [ $# -gt 0 ] || set -- "hello from wpipe"
-printf '$ wpipe'; printf " '%s'" "$@"; echo
+# The command as sh would take it: each argument in '', each ' in it as '\''.
+printf '$ wpipe'
+for a; do
+	q=
+	while :; do
+		case $a in
+		*\'*) q=$q${a%%\'*}\'\\\'\'; a=${a#*\'} ;;
+		*) break ;;
+		esac
+	done
+	printf " '%s'" "$q$a"
+done
+echo
 status=0
 "$build/wpipe" "$@" 3>&- || status=$?
 exec 3>&-

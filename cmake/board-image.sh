@@ -75,7 +75,8 @@ for opt in CONFIG_DEVTMPFS=y CONFIG_DEVTMPFS_MOUNT=y CONFIG_TMPFS=y CONFIG_AEABI
 	grep -qx "$opt" .config || { echo "board: .config lost $opt" >&2; exit 1; }
 done
 grep -qx '# CONFIG_OABI_COMPAT is not set' .config || { echo "board: .config kept OABI_COMPAT" >&2; exit 1; }
-jobs=$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
+# As many jobs as the CPUs this may run on (nproc honours its affinity).
+jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 log=$tmp/build.log
 run $k -j"$jobs" zImage dtbs >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 cp arch/arm/boot/zImage arch/arm/boot/dts/versatile-pb.dtb "$out/"

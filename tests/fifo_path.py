@@ -48,6 +48,10 @@ TABLE = [
     ("4095 bytes, the longest path", b"/" + b"x" * 4094, "built"),
     ("4096 bytes: too long", b"/" + b"x" * 4095, "PATH_MAX"),
     ("a relative path", b"run/fifo", "not absolute"),
+    ("a trailing /", b"%s/fifo/", "names a directory"),
+    ("a trailing /.", b"%s/.", "names a directory"),
+    ("a trailing /..", b"%s/fifo/..", "names a directory"),
+    ("/ itself", b"/", "names a directory"),
     ("a newline", b"%s/new\nline", "newline"),
 ]
 

@@ -126,13 +126,31 @@ set -- -M versatilepb -cpu arm926 -m "$mib" -kernel "$board/zImage" \
     -audiodev none,id=snd -global pl041.audiodev=snd
 # The board's sound device, silenced (older qemu reads the variable).
 export QEMU_AUDIO_DRV=none
+# uncr: $l with every CR ($cr) removed.
+uncr() {
+	while :; do
+		case $l in
+		*"$cr"*) l=${l%%"$cr"*}${l#*"$cr"} ;;
+		*) return ;;
+		esac
+	done
+}
 # shellcheck disable=SC2086
 if [ -n "$cmd" ]; then
 	secs=${secs:-600}
 	# The console's reader gets its end (fifo_in) while the script holds
 	# the write end that qemu gets, so it sees end of file once qemu ends.
 	mkfifo "$tmp/out" && exec 3<>"$tmp/out" && fifo_in 4 "$tmp/out" || exit 2
-	tr -d '\r' <&4 3>&- 4<&- 9>&- | tee "$log" 3>&- 4<&- 9>&- &
+	# It passes the console on a line at a time (tr would hold it in its
+	# buffer until qemu ends), every CR removed, bytes as they are, and a
+	# last line without a newline as it is.  (exec, as a shell keeps a
+	# copy of what a redirection of { } closes, to restore it after.)
+	{
+		exec <&4 3>&- 4<&- 9>&-
+		LC_ALL=C cr=$(printf '\r')
+		while IFS= read -r l; do uncr; printf '%s\n' "$l"; done
+		uncr; printf '%s' "$l"
+	} | tee "$log" 3>&- 4<&- 9>&- &
 	cons=$!
 	timeout -k 10 --foreground "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
 	    </dev/null >&3 3>&- 4<&- 9>&- &
