@@ -33,11 +33,10 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-import harness as procs  # noqa: E402
+import harness  # noqa: E402
 import results
-from stress import Reader
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TOP = harness.TOP
 OUT = os.path.join(TOP, "build", "bench")
 FIFO = os.path.join(OUT, "fifo")
 QEMU = ["qemu-arm", "-cpu", "arm926"]
@@ -49,15 +48,10 @@ def sh(cmd, **kw):
 
 
 def build(preset):
-    d = os.path.join(OUT, preset)
-    sh(["cmake", "--preset", preset, "-B", d, "--no-warn-unused-cli",
-        "-DBUILD_TESTING=OFF", "-DWPIPE_BENCH=ON", "-DWPIPE_FIFO_PATH=" + FIFO], cwd=TOP,
-       stdout=subprocess.DEVNULL)
-    sh(["cmake", "--build", d], stdout=subprocess.DEVNULL)
-    cache = open(os.path.join(d, "CMakeCache.txt")).read()
-    m = re.search(r"^WPIPE_UCLIBC_SYSROOT:PATH=(.*)$", cache, re.M)
-    STRIP[d] = re.search(r"^CMAKE_STRIP:FILEPATH=(.*)$", cache, re.M).group(1)
-    return d, (m.group(1) if m else None)
+    d = harness.build_preset(preset, os.path.join(OUT, preset),
+                             ["BUILD_TESTING=OFF", "WPIPE_BENCH=ON", "WPIPE_FIFO_PATH=" + FIFO])
+    STRIP[d] = harness.cache_var(d, "CMAKE_STRIP")
+    return d, harness.cache_var(d, "WPIPE_UCLIBC_SYSROOT")
 
 
 STRIP = {}
@@ -294,8 +288,7 @@ def main():
     rows = build_rows(a.msg)
     sent = {name: delivers(cmd, a.msg) for name, _, cmd, _, _ in rows}
     wrong = []
-    with Reader(FIFO) as reader:
-        reader.follow()  # drains it, so no writer ever waits
+    with harness.Reader(FIFO, hold=True) as reader:
         res = count(rows, reader, sent, wrong)
         times = time_rows(rows, a.runs, reader, sent, wrong)
     derive(rows, res, times)
@@ -312,4 +305,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(procs.run(main))
+    sys.exit(harness.run(main))

@@ -20,33 +20,25 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-import harness as procs  # noqa: E402
+import harness  # noqa: E402
 import results
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TOP = harness.TOP
 BUILDS = [("arm-uclibc-static", "static"), ("arm-uclibc", "dynamic")]
 # memory, scenes: the boots of each build
 BOOTS = [(128, "pileup,restarts"), (32, "memory"), (64, "memory"), (128, "memory")]
 
 
 def board(out):
-    cache = open(os.path.join(out, "CMakeCache.txt")).read()
-    m = re.search(r"^WPIPE_BOARD:PATH=(.+)$", cache, re.M)
-    if m:
-        return m.group(1)
-    return subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", "board"],
-                          stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
-
-
-def fifo_path(out):
-    cache = open(os.path.join(out, "CMakeCache.txt")).read()
-    return re.search(r"^WPIPE_FIFO_PATH:\w+=(.+)$", cache, re.M).group(1)
+    return harness.cache_var(out, "WPIPE_BOARD") or subprocess.run(
+        ["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", "board"],
+        stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
 
 
 def boot_all(out, brd, fifo, seed):
     """Each boot in turn, the builds side by side; per build its stress:
     lines, and whether all passed.  Only this thread starts processes, so
-    that a signal (procs.run) stops them all."""
+    that a signal (harness.run) stops them all."""
     lines = {n: {} for n, _ in BUILDS}
     ok = {n: True for n, _ in BUILDS}
     for mib, scenes in BOOTS:
@@ -145,10 +137,8 @@ def main():
     ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-stress"))
     a = ap.parse_args()
     out = os.path.abspath(a.out)
-    subprocess.run(["cmake", "--preset", "device", "-B", out], cwd=TOP, check=True,
-                   stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", out], check=True, stdout=subprocess.DEVNULL)
-    brd, fifo = board(out), fifo_path(out)
+    harness.build_preset("device", out)
+    brd, fifo = board(out), harness.cache_var(out, "WPIPE_FIFO_PATH")
     lines, passed = boot_all(out, brd, fifo, a.seed)
     ok = all(passed.values())
     for n, _ in BUILDS:
@@ -173,4 +163,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(procs.run(main))
+    sys.exit(harness.run(main))

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Set up a Debian machine for bench/bench.py and bench/stress.py (as root):
+# Set up a Debian machine for bench/bench.py (as root):
 # install the tools, and extract Debian's busybox-static for armel, the
 # version cmake/pins pins, into build/bench/busybox-armel for the ARM
 # figures.  cmake/fetch-armel.sh gets it on apt lists of its own (dpkg's

@@ -19,10 +19,9 @@ import re
 import subprocess
 import sys
 import tempfile
-import threading
 
 # Ctrl-C, kill and a lost terminal stop the emulator and remove the FIFO.
-import harness as procs
+import harness
 
 OLDEST = (2, 6, 32)  # the oldest kernel these builds were measured on
 
@@ -73,28 +72,15 @@ def version(v):
     return tuple(int(x) for x in v.split("."))
 
 
-def reader(path, got):
-    with open(path, "rb") as f:
-        got.append(f.read())
-
-
 def run(cmd, args, fifo=None):
     """Run the build with qemu's log on; return its status, stdout, what a
     reader of FIFO got (if given) and the (name, arguments) of each call."""
     with tempfile.NamedTemporaryFile("r") as log:
-        got = []
-        t = threading.Thread(target=reader, args=(fifo, got), daemon=True) if fifo else None
-        if t:
-            t.start()
+        r = harness.Reader(fifo) if fifo else None
         env = dict(os.environ, QEMU_STRACE="1", QEMU_LOG_FILENAME=log.name)
         p = subprocess.run(cmd + args, env=env, stdin=subprocess.DEVNULL,
                            stdout=subprocess.PIPE, timeout=60)
-        if t:
-            t.join(1 if p.returncode else 60)
-            if t.is_alive():
-                # No writer came: let the reader's open return.
-                os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
-                t.join(60)
+        got = r.close(1 if p.returncode else 60) if r else None
         calls = []
         for line in log.read().splitlines():
             m = CALL.match(line) or UNKNOWN.match(line)
@@ -102,7 +88,7 @@ def run(cmd, args, fifo=None):
                 calls.append(("syscall %s" % m.group(1), ""))
             elif m:
                 calls.append(m.groups())
-    return p.returncode, p.stdout, got[0] if got else None, calls
+    return p.returncode, p.stdout, got, calls
 
 
 def main():
@@ -171,4 +157,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(procs.run(main))
+    sys.exit(harness.run(main))

@@ -14,10 +14,12 @@ say) must refuse it at configure time with the reason given, or build a
 binary that holds exactly that path and not the default one, and an
 installed man page that names it; where the table says so, the installed
 run-ptest, which runs the installed suite with -p naming the path against
-the installed binary, must pass.  Prints PASS:/FAIL: lines and
-"N passed, N failed".
+the installed binary, must pass.
+
+Each prints PASS:/FAIL: lines and "N passed, N failed".
 """
 import argparse
+import functools
 import glob
 import os
 import re
@@ -26,7 +28,7 @@ import subprocess
 import sys
 import tempfile
 
-import harness as procs
+import harness
 
 DEFAULT = b"/jor/vardelk_fifo"
 
@@ -56,11 +58,6 @@ TABLE = [
 ]
 
 
-def check(what, got, want):
-    if got != want:
-        raise AssertionError("%s: got %r, want %r" % (what, got, want))
-
-
 def shown(path):
     """The path as a rendered man page shows it."""
     return b"".join(b"\\%03o" % c if c < 32 or c == 127 else bytes([c]) for c in path
@@ -75,7 +72,7 @@ def check_man(groff, page, path):
     """The page renders with no warning and names PATH as the FIFO."""
     r = subprocess.run([groff, "-k", "-mandoc", "-Tutf8", "-ww", "-rLL=20000n", "-P-cbou", page],
                        capture_output=True)
-    check("groff's warnings on %s" % page, r.stderr.decode(errors="replace"), "")
+    harness.check("groff's warnings on %s" % page, r.stderr.decode(errors="replace"), "")
     lines = r.stdout.decode("utf-8", "replace").splitlines()
     files = lines.index("FILES") if "FILES" in lines else len(lines)
     entry = next((x.lstrip() for x in lines[files + 1:] if x.strip()), None)
@@ -83,7 +80,7 @@ def check_man(groff, page, path):
     if "\ufffd" in want:
         # Not UTF-8: how groff's preconv takes it is its own guess.
         entry, want = ascii_only(entry or ""), ascii_only(want)
-    check("the FILES entry of %s" % page, entry, want)
+    harness.check("the FILES entry of %s" % page, entry, want)
     if path != DEFAULT and "/jor/vardelk_fifo" in "\n".join(lines):
         raise AssertionError("%s names the default path" % page)
 
@@ -91,18 +88,14 @@ def check_man(groff, page, path):
 def man(a):
     if len(a.pairs) % 2:
         sys.exit("fifo_path.py man: PAGE PATHFILE pairs")
-    failed = 0
-    for page, pathfile in zip(a.pairs[::2], a.pairs[1::2]):
+
+    def case(page, pathfile):
         with open(pathfile, "rb") as f:
             path = f.read()
-        try:
-            check_man(a.groff, page, path)
-        except AssertionError as e:
-            print("FAIL: %s: %s" % (page, e))
-            failed += 1
-        else:
-            print("PASS: %s names %r" % (page, path))
-    return 1 if failed else 0
+        check_man(a.groff, page, path)
+        return "names %r" % path
+    return harness.run_cases((page, functools.partial(case, page, pathfile))
+                             for page, pathfile in zip(a.pairs[::2], a.pairs[1::2]))
 
 
 def run(cmd, **kw):
@@ -143,25 +136,17 @@ def case(a, tmp, n, path, outcome):
 
 def builds(a):
     tmp = tempfile.mkdtemp(prefix="wpipe-fifo-path.")
-    passed = failed = 0
     try:
         base = os.fsencode(os.path.join(tmp, "fifos"))
         os.mkdir(base)
-        for n, (name, path, outcome) in enumerate(TABLE):
-            try:
-                case(a, tmp, n, path % base if b"%s" in path else path, outcome)
-            except (AssertionError, subprocess.TimeoutExpired) as e:
-                print("FAIL: %s: %s" % (name, e))
-                failed += 1
-            else:
-                print("PASS: %s: %s" % (name, outcome if outcome in ("delivers", "built")
-                                        else "refused"))
-                passed += 1
-            sys.stdout.flush()
+
+        def one(n, path, outcome):
+            case(a, tmp, n, path % base if b"%s" in path else path, outcome)
+            return outcome if outcome in ("delivers", "built") else "refused"
+        return harness.run_cases((name, functools.partial(one, n, path, outcome))
+                                 for n, (name, path, outcome) in enumerate(TABLE))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
 
 
 def main():
@@ -180,4 +165,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(procs.run(main))
+    sys.exit(harness.run(main))

@@ -1,20 +1,25 @@
-"""The processes a bench or a check started: found, watched and stopped.
-Used by the checks in tests/ and by the benches.
+"""What the checks in tests/ and the benches share: process control, a
+reader of the FIFO, a build's CMake cache and preset, and a table of cases.
 
-    sys.exit(procs.run(main))
+    sys.exit(harness.run(main))
 
-Ctrl-C, kill and a lost terminal end a bench the way an error does.
-On SIGINT, SIGTERM or SIGHUP every process the bench started is stopped
+Ctrl-C, kill and a lost terminal end a check or a bench the way an error
+does.  On SIGINT, SIGTERM or SIGHUP every process it started is stopped
 (SIGTERM, then SIGKILL after a grace period) and Interrupted is raised, so
-the bench's own `finally` and `with` clean-ups run; then the process dies of
-the same signal, as its caller expects.  The bench is made a child
-subreaper, so a grandchild whose parent has gone is still found and stopped.
+its own `finally` and `with` clean-ups run; then the process dies of the
+same signal, as its caller expects.  It is made a child subreaper, so a
+grandchild whose parent has gone is still found and stopped.
 """
 import ctypes
 import os
+import re
 import signal
+import subprocess
 import sys
+import threading
 import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 PR_SET_CHILD_SUBREAPER = 36
@@ -141,3 +146,137 @@ def run(main):
         return 128 + e.signum
     finally:
         stop_descendants()
+
+
+# What take() writes to find the end of what came before it: no message
+# holds a NUL byte, as none can be in an argument.
+MARK = b"\0end of the writes so far\0"
+
+
+class Reader:
+    """A reader of the FIFO at PATH, reading in a thread of its own.
+
+    Reader(path) opens it as `cat` does: the open waits for a writer, and
+    it reads until the last writer has closed it.  close() returns what it
+    read, or None if that had not ended within WAIT seconds (no writer
+    came, or one never closed it).
+
+    Reader(path, hold=True) makes the FIFO anew and holds both its ends, so
+    that no writer waits and end of file comes only at close(), which
+    removes the FIFO (as leaving a `with` block does).  take() returns what
+    arrived since the last take(), up to every write that ended before it.
+    """
+
+    def __init__(self, path, hold=False):
+        self.path, self.data, self.taken, self.closed = path, b"", 0, False
+        self.cond = threading.Condition()
+        self.rfd = self.wfd = None
+        if hold:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if os.path.lexists(path):
+                os.unlink(path)
+            os.mkfifo(path, 0o600)
+            self.rfd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+            self.wfd = os.open(path, os.O_WRONLY)
+            os.set_blocking(self.rfd, True)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if not self.closed:
+            self.close()
+
+    def _read(self):
+        fd = self.rfd if self.rfd is not None else os.open(self.path, os.O_RDONLY)
+        while True:
+            b = os.read(fd, 65536)
+            with self.cond:
+                self.data += b
+                self.cond.notify()
+            if not b:
+                break
+        if fd != self.rfd:
+            os.close(fd)
+
+    def take(self):
+        os.write(self.wfd, MARK)
+        with self.cond:
+            self.cond.wait_for(lambda: MARK in self.data)
+            got, self.data = self.data.split(MARK, 1)
+        self.taken += len(got)
+        return got
+
+    def close(self, wait=60):
+        self.closed = True
+        if self.wfd is not None:
+            os.close(self.wfd)
+            self.thread.join()
+            os.close(self.rfd)
+            os.unlink(self.path)
+            return self.data
+        self.thread.join(wait)
+        if self.thread.is_alive():
+            # No writer came: let the waiting open return.
+            os.close(os.open(self.path, os.O_RDWR))
+            self.thread.join(wait)
+            return None
+        return self.data
+
+
+def cache_var(build_dir, name):
+    """Variable NAME of the CMake cache in BUILD_DIR, or None."""
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        m = re.search(r"^%s:\w+=(.*)$" % re.escape(name), f.read(), re.M)
+    return m.group(1) if m else None
+
+
+def build_preset(preset, build_dir=None, defs=(), quiet=True):
+    """Configure PRESET (into BUILD_DIR, if given, with each -D of DEFS)
+    and build it; the build directory."""
+    cmd = ["cmake", "--preset", preset, "--no-warn-unused-cli"]
+    if build_dir:
+        cmd += ["-B", build_dir]
+    cmd += ["-D" + d for d in defs]
+    p = subprocess.Popen(cmd, cwd=TOP, stdout=subprocess.PIPE, text=True)
+    for line in p.stdout:
+        if not quiet:
+            sys.stdout.write(line)
+        m = re.match(r"-- Build files have been written to: (.*)$", line)
+        if m:
+            build_dir = m.group(1)
+    if p.wait():
+        raise subprocess.CalledProcessError(p.returncode, cmd)
+    subprocess.run(["cmake", "--build", build_dir], check=True,
+                   stdout=subprocess.DEVNULL if quiet else None)
+    return build_dir
+
+
+def check(what, got, want):
+    if got != want:
+        raise AssertionError("%s: got %r, want %r" % (what, got, want))
+
+
+def run_cases(cases, after=None):
+    """Each (name, function) of CASES run in turn, then AFTER() if given:
+    "PASS: NAME" (and what the function returned, if anything) or "FAIL:
+    NAME: why" (an AssertionError or a time-out), then "N passed, N
+    failed"; the exit status, 1 if one failed."""
+    passed = failed = 0
+    for name, fn in cases:
+        try:
+            said = fn()
+        except (AssertionError, subprocess.TimeoutExpired) as e:
+            print("FAIL: %s: %s" % (name, e))
+            failed += 1
+        else:
+            print("PASS: %s%s" % (name, ": " + said if said else ""))
+            passed += 1
+        finally:
+            if after:
+                after()
+        sys.stdout.flush()
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0

@@ -27,6 +27,7 @@ Needs what the builds need; about two minutes per kind.
 """
 import argparse
 import fcntl
+import functools
 import os
 import shutil
 import signal
@@ -35,18 +36,18 @@ import sys
 import tempfile
 import time
 
-TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-import harness as procs
+import harness
+
+TOP = harness.TOP
 SCRIPTS = {"uclibc": "uclibc-sysroot.sh", "board": "board-image.sh", "boot": "boot.sh"}
 # signal, sent to the process group rather than to the script alone
 CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
          (signal.SIGINT, True), (signal.SIGKILL, False), (signal.SIGKILL, True)]
-descendants, alive = procs.descendants, procs.alive
 
 
 def compiling(pid):
     """Whether the ARM cross compiler runs below PID."""
-    for q in descendants(pid):
+    for q in harness.descendants(pid):
         try:
             exe = os.readlink("/proc/%d/exe" % q)
         except OSError:
@@ -58,7 +59,7 @@ def compiling(pid):
 
 def running(pid, name):
     """Whether a process called NAME runs below PID."""
-    for q in descendants(pid):
+    for q in harness.descendants(pid):
         try:
             with open("/proc/%d/comm" % q) as f:
                 if f.read().strip() == name:
@@ -123,20 +124,20 @@ def left(pids, secs=10):
     SECS; they are killed."""
     end = time.monotonic() + secs
     while True:
-        procs.reap()
-        run = [q for q in set(pids) | set(descendants()) if alive(q)]
+        harness.reap()
+        run = [q for q in set(pids) | set(harness.descendants()) if harness.alive(q)]
         if not run or time.monotonic() > end:
             break
         time.sleep(0.1)
-    cmds = [procs.cmdline(q)[:80] for q in run]
-    procs.kill(run, signal.SIGKILL)
+    cmds = [harness.cmdline(q)[:80] for q in run]
+    harness.kill(run, signal.SIGKILL)
     return cmds
 
 
 def killed(kind, cmd, env, p, group, tmp, dest, name):
     """SIGKILL: nothing left running, the lock free, and what it left swept
     by the next build, which is then stopped as by stopped()."""
-    started = descendants(p.pid)
+    started = harness.descendants(p.pid)
     if group:
         os.killpg(p.pid, signal.SIGKILL)
     else:
@@ -184,7 +185,7 @@ def killed(kind, cmd, env, p, group, tmp, dest, name):
 
 def stopped(kind, p, sig, group, tmp, dest, name):
     """INT, TERM or HUP: dies of it, and leaves nothing."""
-    started = descendants(p.pid)
+    started = harness.descendants(p.pid)
     if group:
         os.killpg(p.pid, sig)
     else:
@@ -217,27 +218,21 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("kinds", nargs="+", choices=sorted(SCRIPTS))
     a = ap.parse_args()
-    procs.subreaper()
-    passed = failed = 0
-    for kind in a.kinds:
-        for sig, group in CASES:
-            what = "%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
-                                    signal.Signals(sig).name,
-                                    "its process group" if group else "the script")
-            scratch = tempfile.mkdtemp(prefix="wpipe-interrupt.")
-            try:
-                n, took = case(kind, sig, group, scratch)
-            except AssertionError as e:
-                print("FAIL: %s: %s" % (what, e))
-                failed += 1
-            else:
-                print("PASS: %s: %d processes stopped in %.1f s, nothing left" % (what, n, took))
-                passed += 1
-            finally:
-                shutil.rmtree(scratch, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+
+    def one(kind, sig, group):
+        scratch = tempfile.mkdtemp(prefix="wpipe-interrupt.")
+        try:
+            n, took = case(kind, sig, group, scratch)
+        finally:
+            shutil.rmtree(scratch, ignore_errors=True)
+        return "%d processes stopped in %.1f s, nothing left" % (n, took)
+    return harness.run_cases(
+        ("%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
+                           signal.Signals(sig).name,
+                           "its process group" if group else "the script"),
+         functools.partial(one, kind, sig, group))
+        for kind in a.kinds for sig, group in CASES)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.run(main))

@@ -51,7 +51,7 @@
 # messages, and anything else (a message cut short or two interleaved) is
 # the writer's fault.
 #
-# What bench/stress.py (the host's run) does and this does not: messages of
+# What tests/delivery.py (the host's run) does and this does not: messages of
 # random bytes 1-255 and random lengths up to 1,000, each of which must
 # arrive as its first 128 bytes (a tool that stops at \377 fails there);
 # here every message is ASCII and 128 bytes long.

@@ -19,8 +19,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+import harness
 
 TIMEOUT = 60  # seconds for one run; only a hung tool ever waits this long
 DELAY = 2  # seconds the open is held back while the path is swapped
@@ -30,43 +31,7 @@ def report(iw, ilen):
     return b"iw != ilen:iw = %d,ilen = %d\n" % (iw, ilen)
 
 
-class Reader:
-    """Opens the FIFO for reading (waiting for a writer) and reads to end of
-    file in a thread."""
-
-    def __init__(self, path):
-        self.path, self.data = path, None
-        self.thread = threading.Thread(target=self._drain, daemon=True)
-        self.thread.start()
-
-    def _drain(self):
-        fd = os.open(self.path, os.O_RDONLY)
-        chunks = []
-        while True:
-            b = os.read(fd, 65536)
-            if not b:
-                break
-            chunks.append(b)
-        os.close(fd)
-        self.data = b"".join(chunks)
-
-    def close(self):
-        """The bytes read, or None if no writer ever opened the FIFO."""
-        self.thread.join(TIMEOUT)
-        if self.thread.is_alive():
-            # Never joined by a writer: let the blocked open return.
-            os.close(os.open(self.path, os.O_RDWR))
-            self.thread.join(TIMEOUT)
-            return None
-        return self.data
-
-
-def check(what, got, want):
-    if got != want:
-        raise AssertionError("%s: got %r, want %r" % (what, got, want))
-
-
-class Harness:
+class Tracer:
     def __init__(self, fifo, strace, cmd):
         self.fifo, self.strace, self.cmd = fifo, strace, cmd
 
@@ -116,16 +81,16 @@ class Harness:
 
     def expect(self, res, status, out):
         code, o, e = res
-        check("stdout", o, out)
-        check("stderr", e, b"")
-        check("exit status", code, status)
+        harness.check("stdout", o, out)
+        harness.check("stderr", e, b"")
+        harness.check("exit status", code, status)
 
     def calls(self, args, reader=True, every_call=False):
         """Run the tool, with a reader if asked; return its result, what the
         reader got and its system calls on the path and the descriptor (or
         all of them)."""
         with tempfile.NamedTemporaryFile("r") as log:
-            r = Reader(self.fifo) if reader else None
+            r = harness.Reader(self.fifo) if reader else None
             res = self.run(args, log=log.name, every_call=every_call)
             text = log.read()
         return res, r.close() if r else None, syscalls(text, self.fifo)
@@ -178,9 +143,9 @@ def cases(h):
     def fault(args, inject, status, out, got, **kw):
         def case():
             h.fresh()
-            r = Reader(h.fifo)
+            r = harness.Reader(h.fifo)
             h.expect(h.run(args, inject=inject, **kw), status, out)
-            check("reader got", r.close(), got)
+            harness.check("reader got", r.close(), got)
         return case
 
     # The report line is printf's, so these check each C library's printf
@@ -216,14 +181,14 @@ def cases(h):
                 if link:
                     os.unlink(h.fifo + ".target")
             h.expect(res, 0, b"")
-            check("reader got", got, msg)
+            harness.check("reader got", got, msg)
             fd = ([c.rsplit(" = ", 1)[1] for c in calls if c.startswith("open ")] + ["FD"])[0]
             data = '"%s"' % "".join("\\x%02x" % b for b in msg)
             want = ["lstat FIFO S_IFIFO = 0", "open FIFO %s = %s" % (NOFOLLOW, fd)]
             if link:
                 want = ["lstat FIFO S_IFLNK = 0", "stat FIFO S_IFIFO = 0",
                         "open FIFO %s = %s" % (FOLLOW, fd)]
-            check("calls on the path and its descriptor", calls, want + [
+            harness.check("calls on the path and its descriptor", calls, want + [
                 "stat %s S_IFIFO = 0" % fd,
                 "write %s %s %d = %d" % (fd, data, len(msg), len(msg))])
         return case
@@ -259,24 +224,24 @@ def cases(h):
                     log.seek(0)
                     calls = syscalls(log.read(), h.fifo)
                 with open(target if link else h.fifo, "rb") as f:
-                    check("the regular file", f.read(), keep)
+                    harness.check("the regular file", f.read(), keep)
             finally:
                 for f in (swap, target):
                     if os.path.lexists(f):
                         os.unlink(f)
             h.expect(res, 255, b"" if stdout_closed else b"open failed!\n")
             if link:
-                check("the lstat and the open", calls, [
+                harness.check("the lstat and the open", calls, [
                     "lstat FIFO S_IFIFO = 0",
                     "open FIFO %s = -1 ELOOP (Too many levels of symbolic links)" % NOFOLLOW])
             else:
                 opened = [c.rsplit(" = ", 1)[1] for c in calls if c.startswith("open ")]
                 fd = "1" if stdout_closed else (opened + ["FD"])[0]
-                check("the lstat, the open and the fstat", calls[:3], [
+                harness.check("the lstat, the open and the fstat", calls[:3], [
                     "lstat FIFO S_IFIFO = 0",
                     "open FIFO %s = %s" % (NOFOLLOW, fd),
                     "stat %s S_IFREG = 0" % fd])
-                check("writes", [c for c in calls if c.startswith("write")], [])
+                harness.check("writes", [c for c in calls if c.startswith("write")], [])
         return case
     for name, link, closed in [
             ("FIFO swapped for a regular file before the open: left unwritten", False, False),
@@ -290,14 +255,14 @@ def cases(h):
         # Every call, as strace -P would follow the link and say so.
         res, _, calls = h.calls([b"hello"], reader=False, every_call=True)
         h.expect(res, 255, b"open failed!\n")
-        check("opens of the path", [c for c in calls if c.startswith("open FIFO ")], [])
+        harness.check("opens of the path", [c for c in calls if c.startswith("open FIFO ")], [])
     yield "symlink to a device: refused before any open", device_unopened
 
     def no_argument():
         h.fresh()
         res, _, calls = h.calls([], reader=False)
         h.expect(res, 255, b"argc err!\n")
-        check("calls on the path", calls, [])
+        harness.check("calls on the path", calls, [])
     yield "no argument: the path is not touched", no_argument
 
 
@@ -307,23 +272,10 @@ def main():
     ap.add_argument("--strace", default="strace")
     ap.add_argument("cmd", nargs="+")
     a = ap.parse_args()
-    h = Harness(os.path.abspath(a.fifo), a.strace, a.cmd)
+    h = Tracer(os.path.abspath(a.fifo), a.strace, a.cmd)
     os.makedirs(os.path.dirname(h.fifo), exist_ok=True)
-    passed = failed = 0
-    for name, fn in cases(h):
-        try:
-            fn()
-        except (AssertionError, subprocess.TimeoutExpired) as e:
-            print("FAIL: %s: %s" % (name, e))
-            failed += 1
-        else:
-            print("PASS: %s" % name)
-            passed += 1
-        finally:
-            h.fresh(fifo=False)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return harness.run_cases(cases(h), after=lambda: h.fresh(fifo=False))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.run(main))

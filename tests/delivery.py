@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Delivery under load: concurrent writers, then random messages.
+
+    delivery.py --fifo PATH [--writers N] [--messages M] [--seed S] -- COMMAND...
+
+PATH is the FIFO path compiled into the binary that COMMAND runs (the binary
+itself, or an emulator and the binary); a reader here holds both its ends,
+so no writer waits for one.
+
+  concurrent  N writers started at once (default 1000), each with a
+              distinct 128-byte message;
+  random      M messages (default 5000) of random bytes 1-255 and random
+              lengths 0-1000 (S picks them), one writer at a time; each
+              must arrive as its first 128 bytes.
+
+Each counts the messages received whole, interleaved and lost, and passes
+only if every message arrived whole, none interleaved, and every run
+exited 0 with nothing on stdout or stderr.  Prints PASS:/FAIL: lines and
+"N passed, N failed".
+
+What tests/stress.sh (the device's run) does and this does not: writers
+piled up behind a stalled reader with the memory they hold, a reader
+killed and restarted while writers arrive, and a board short of memory.
+"""
+import argparse
+import functools
+import os
+import random
+import resource
+import subprocess
+import sys
+import tempfile
+
+import harness
+
+
+def counted(sent, whole, interleaved, lost, bad):
+    what = "sent %d, received whole %d, interleaved %d, lost %d, bad exits %d" % (
+        sent, whole, interleaved, lost, bad)
+    if interleaved or lost or bad or whole != sent:
+        raise AssertionError(what)
+    return what
+
+
+def concurrent(cmd, fifo, n):
+    msgs = [(b"%06d:" % i).ljust(128, bytes([33 + i % 94])) for i in range(n)]
+    # Each writer's output goes to a file of its own, which this process
+    # closes once the writer has it: it holds no descriptor per writer.
+    with harness.Reader(fifo, hold=True) as r, tempfile.TemporaryDirectory() as d:
+        writers = []
+        for i, m in enumerate(msgs):
+            with open(os.path.join(d, str(i)), "wb") as out:
+                writers.append(subprocess.Popen(cmd + [m], stdin=subprocess.DEVNULL,
+                                                stdout=out, stderr=subprocess.STDOUT))
+        bad = sum(1 for i, p in enumerate(writers)
+                  if p.wait() != 0 or os.path.getsize(os.path.join(d, str(i))))
+        data = r.close()
+    chunks = [data[i:i + 128] for i in range(0, len(data), 128)]
+    sent = set(msgs)
+    whole = len(set(c for c in chunks if c in sent))
+    interleaved = sum(1 for c in chunks if c not in sent)
+    return counted(n, whole, interleaved, n - whole, bad)
+
+
+def randomized(cmd, fifo, m, seed):
+    rnd = random.Random(seed)
+    whole = interleaved = lost = bad = 0
+    with harness.Reader(fifo, hold=True) as r:
+        for _ in range(m):
+            msg = bytes(rnd.randint(1, 255) for _ in range(rnd.randint(0, 1000)))
+            p = subprocess.run(cmd + [msg], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if p.stdout or p.returncode != 0:
+                bad += 1
+            got = r.take()
+            if got == msg[:128]:
+                whole += 1
+            elif got:
+                interleaved += 1
+            else:
+                lost += 1
+    return counted(m, whole, interleaved, lost, bad)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--fifo", required=True)
+    ap.add_argument("--writers", type=int, default=1000)
+    ap.add_argument("--messages", type=int, default=5000)
+    ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("cmd", nargs="+")
+    a = ap.parse_args()
+    fifo = os.path.abspath(a.fifo)
+    # The writers cost this process no descriptor each; the soft limit is
+    # raised anyway, so that it never caps --writers.
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return harness.run_cases([
+        ("%d concurrent writers, each a distinct 128-byte message" % a.writers,
+         functools.partial(concurrent, a.cmd, fifo, a.writers)),
+        ("%d random messages, one writer at a time, each its first 128 bytes"
+         % a.messages, functools.partial(randomized, a.cmd, fifo, a.messages, a.seed))])
+
+
+if __name__ == "__main__":
+    sys.exit(harness.run(main))
