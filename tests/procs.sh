@@ -56,7 +56,8 @@
 #                     whether that run still runs (its shell or its
 #                     guard), and pr_lines holds its LINEs, one a line.
 #   sweep FIFO PREFIX removes what a run killed with its guard left beside
-#                     FIFO and in TMPDIR (below).
+#                     FIFO and in TMPDIR (below);
+#   unmake DIR        removes DIR, its owner file (claim) last.
 
 q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
 
@@ -261,4 +262,8 @@ pr_sweep() {
 	done <<EOF
 $pr_lines
 EOF
+}
+unmake() {
+	for pr_f in "$1"/*; do [ "$pr_f" = "$1/owner" ] || rm -rf "$pr_f"; done
+	rm -rf "$1"
 }

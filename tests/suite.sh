@@ -117,8 +117,7 @@ while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")" dirs="$dirs$d
 remove() {
 	rm -rf "$fifo" "$fifo.target"
 	rm -f "$fifo.owner"
-	for f in "$w"/*; do [ "$f" = "$w/owner" ] || rm -rf "$f"; done
-	rm -rf "$w"
+	unmake "$w"
 	eval "rmdir $made" 2>/dev/null
 }
 cleanup() {
