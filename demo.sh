@@ -23,10 +23,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 cmake --build "$build" >/dev/null
 
 # The reader, if it still runs, is ended and waited for (stop_tracked).
-trap stop_tracked EXIT
-for s in INT TERM HUP; do
-	trap "stop_tracked; rm -rf \"\$scratch\"; trap - EXIT $s; kill -$s \$\$" $s
-done
+on_exit 'stop_tracked; rm -rf "$scratch"'
 rm -rf "$scratch"
 mkdir -p "$scratch"
 mkfifo "$fifo"
