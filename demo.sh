@@ -23,10 +23,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
 cmake --build "$build" >/dev/null
 
 # The reader, if it still runs, is ended and waited for (stop_tracked).
-trap stop_tracked EXIT
-for s in INT TERM HUP; do
-	trap "stop_tracked; rm -rf \"\$scratch\"; trap - EXIT $s; kill -$s \$\$" $s
-done
+on_exit 'stop_tracked; rm -rf "$scratch"'
 rm -rf "$scratch"
 mkdir -p "$scratch"
 mkfifo "$fifo"
@@ -38,18 +35,9 @@ track $reader
 exec 4<&-
 
 [ $# -gt 0 ] || set -- "hello from wpipe"
-# The command as sh would take it: each argument in '', each ' in it as '\''.
+# The command as sh would take it.
 printf '$ wpipe'
-for a; do
-	q=
-	while :; do
-		case $a in
-		*\'*) q=$q${a%%\'*}\'\\\'\'; a=${a#*\'} ;;
-		*) break ;;
-		esac
-	done
-	printf " '%s'" "$q$a"
-done
+for a; do printf ' %s' "$(q "$a")"; done
 echo
 status=0
 "$build/wpipe" "$@" 3>&- || status=$?

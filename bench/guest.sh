@@ -119,21 +119,9 @@ held() {
 	done
 	# Until every one of them sleeps in the FIFO's open (a minute at most);
 	# one that has exited never will.
-	tries=0
-	while :; do
-		n=0 gone=0
-		for p in $pids; do
-			s=Z w=
-			read -r _ _ s _ 2>/dev/null <"/proc/$p/stat" || :
-			[ "$s" != Z ] || { gone=$((gone + 1)); continue; }
-			! in_open "$p" || n=$((n + 1))
-		done
-		[ $n -eq "$writers" ] && break
-		[ $gone -eq 0 ] || break
-		tries=$((tries + 1))
-		[ $tries -le 600 ] || { fail "held $1: only $n of $writers writers wait in the open"; break; }
-		sleep 0.1
-	done
+	# shellcheck disable=SC2086
+	wait_in open 60 $pids || fail "held $1: only $pr_in of $writers writers wait in the open"
+	gone=$pr_gone
 	if [ "$gone" -gt 0 ]; then
 		fail "held $1: $gone of $writers writers exited with no reader"
 		# A reader for the others, and on to the next program.

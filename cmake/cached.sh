@@ -12,18 +12,8 @@
 # (fd 7) or the guard's pipe (fd 9), so a builder killed outright frees the
 # lock at once.  Each builder, under the lock, first removes what a killed
 # one left: DEST.build.* beside DEST, and TMPDIR/wpipe-NAME.* (NAME, DEST's
-# own name) in its own TMPDIR.
+# own name) in its own TMPDIR.  on_exit is procs.sh's.
 . "$(dirname "$0")/../tests/procs.sh"
-
-# on_exit CMD: run CMD when the script ends: at its end, at exit, or on
-# INT, TERM or HUP (after which it dies by that signal, as its caller
-# expects); dash runs no EXIT trap when a signal kills it.
-on_exit() {
-	trap "$1" EXIT
-	for s in INT TERM HUP; do
-		trap "$1; trap - EXIT $s; kill -$s \$\$" $s
-	done
-}
 
 # run CMD...: CMD in the background, tracked by the guard (started at the
 # first run) and waited for, so that a signal is handled at once, not when

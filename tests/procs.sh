@@ -1,11 +1,18 @@
 # Sourced by the scripts that start processes: one way to hand a reader
-# its end of a FIFO, to see a writer waiting in the open, and to stop a
-# tree of processes, also when the script itself is killed outright.
-# POSIX sh and /proc only (dash, busybox ash), so that it runs on a board;
-# installed beside the suite, and found by each script in its own
-# directory.  Its variables start with pr_; it uses fds 8 and 9.  Nothing
-# here fails, so it may run from a trap under set -e.
+# its end of a FIFO, to see a writer waiting in the open or in its write,
+# to stop a tree of processes, also when the script itself is killed
+# outright, to mark what a run made so that the next run can tell its own
+# leftovers, and to quote and to die by a signal.  POSIX sh and /proc only
+# (dash, busybox ash), so that it runs on a board; installed beside the
+# suite, and found by each script in its own directory.  Its variables
+# start with pr_; it uses fds 8 and 9.  Nothing here fails, so it may run
+# from a trap under set -e.
 #
+#   q WORD            WORD quoted for eval.
+#   on_exit CMD       runs CMD when the script ends: at its end, at exit, or
+#                     on INT, TERM or HUP, after which it dies by that
+#                     signal, as its caller expects (dash runs no EXIT trap
+#                     when a signal kills it).
 #   fifo_in FD FIFO   opens FIFO for reading on FD without waiting for a
 #                     writer.  A reader started with <&FD holds its end
 #                     from the moment it starts, so the script may let go
@@ -15,6 +22,13 @@
 #                     writer holds the FIFO, so the script holds a write end
 #                     until the reader must see it.
 #   in_open PID       true while PID waits in the open of a FIFO.
+#   in_write PID      true while PID waits in a write to a full pipe.
+#   wait_in open|write SECONDS PID...
+#                     waits until every PID waits in the open (in_open) or
+#                     in a write (in_write), or has ended; pr_in and pr_gone
+#                     say how many of each.  False if that took more than
+#                     SECONDS.  Builtins only, so it also runs where the
+#                     shell can no longer fork.
 #   kill_tree PID...  SIGKILL to each PID and every process below it.  The
 #                     tree is stopped first (SIGSTOP) until nothing new
 #                     appears below it, so nothing escapes by forking, nor by
@@ -33,14 +47,79 @@
 #   stop_tracked      kill_tree for every tracked process, then waits for
 #                     them and takes them off;
 #   unguard           tells the guard all is done, and waits for it.
+#   claim FILE [LINE...]
+#                     makes FILE, naming this shell and its guard (the PID
+#                     and start time of each), then LINEs: the run that owns
+#                     what FILE stands beside.  A run killed with its guard
+#                     (SIGKILL to its process group) leaves it;
+#   claimed FILE      true if FILE was made by claim; pr_live then says
+#                     whether that run still runs (its shell or its
+#                     guard), and pr_lines holds its LINEs, one a line.
+#   sweep FIFO PREFIX removes what a run killed with its guard left beside
+#                     FIFO and in TMPDIR (below);
+#   unmake DIR        removes DIR, its owner file (claim) last.
+
+q() {
+	pr_a=$1 pr_q=
+	while :; do
+		case $pr_a in
+		*\'*) pr_q=$pr_q${pr_a%%\'*}\'\\\'\'; pr_a=${pr_a#*\'} ;;
+		*) break ;;
+		esac
+	done
+	printf "'%s'" "$pr_q$pr_a"
+}
+
+on_exit() {
+	trap "$1" EXIT
+	for pr_s in INT TERM HUP; do
+		trap "$1; trap - EXIT $pr_s; kill -$pr_s \$\$" $pr_s
+	done
+}
 
 fifo_in() { eval "exec $1<>\"\$2\" $1<\"\$2\""; }
 
+# What PID sleeps in, as the kernel names it (kernels before 5.5 wait in
+# pipe_wait for a full pipe, later ones in pipe_write, or anon_pipe_write).
+pr_wchan() { pr_c=; { read -r pr_c <"/proc/$1/wchan"; } 2>/dev/null || :; }
 in_open() {
-	pr_c=
-	{ read -r pr_c <"/proc/$1/wchan"; } 2>/dev/null || :
+	pr_wchan "$1"
 	case $pr_c in wait_for_partner | fifo_open) return 0 ;; esac
 	return 1
+}
+in_write() {
+	pr_wchan "$1"
+	case $pr_c in *pipe_write | pipe_wait) return 0 ;; esac
+	return 1
+}
+
+# pr_stat PID: pr_st set to PID's fields from its state on (the third), or
+# empty if it has ended; a zombie has ended.
+pr_stat() {
+	pr_st=
+	{ read -r pr_st <"/proc/$1/stat"; } 2>/dev/null || :
+	pr_st=${pr_st##*) }
+	case $pr_st in Z*) pr_st= ;; esac
+}
+
+wait_in() {
+	pr_w=$1 pr_t0= pr_up=
+	shift
+	{ read -r pr_up _ </proc/uptime; } 2>/dev/null || :
+	pr_t0=$((${pr_up%.*} + $1))
+	shift
+	while :; do
+		pr_in=0 pr_gone=0
+		for pr_p; do
+			pr_stat "$pr_p"
+			if [ -z "$pr_st" ]; then pr_gone=$((pr_gone + 1))
+			elif in_$pr_w "$pr_p"; then pr_in=$((pr_in + 1)); fi
+		done
+		[ $((pr_in + pr_gone)) -lt $# ] || return 0
+		pr_up=
+		{ read -r pr_up _ </proc/uptime; } 2>/dev/null || :
+		[ "${pr_up%.*}" -lt "$pr_t0" ] 2>/dev/null || return 1
+	done
 }
 
 # below PID...: pr_tree set to " PID... " and every process below them.
@@ -123,4 +202,77 @@ unguard() {
 	exec 9>&-
 	wait "$pr_guard" 2>/dev/null || :
 	pr_guard=
+}
+
+# pr_start PID: pr_t set to PID's start time (the 22nd field of its stat),
+# or empty if it has ended.
+pr_start() {
+	pr_t=
+	pr_stat "$1"
+	# shellcheck disable=SC2086
+	set -- $pr_st
+	[ $# -ge 20 ] || return 0
+	shift 19
+	pr_t=$1
+}
+claim() {
+	pr_f=$1
+	shift
+	pr_start $$
+	pr_m="wpipe-run $$ $pr_t"
+	if [ -n "$pr_guard" ]; then pr_start "$pr_guard"; pr_m="$pr_m $pr_guard $pr_t"; fi
+	printf '%s\n' "$pr_m" "$@" >"$pr_f"
+}
+claimed() {
+	pr_live= pr_lines= pr_m=
+	[ -f "$1" ] && [ ! -L "$1" ] || return 1
+	{
+		read -r pr_m || return 1
+		while IFS= read -r pr_l; do pr_lines="$pr_lines$pr_l
+"; done
+	} <"$1" 2>/dev/null || return 1
+	case $pr_m in "wpipe-run "*) ;; *) return 1 ;; esac
+	case ${pr_m#wpipe-run } in '' | *[!0-9\ ]*) return 1 ;; esac
+	# shellcheck disable=SC2086
+	set -- ${pr_m#wpipe-run }
+	while [ $# -ge 2 ]; do
+		pr_start "$1"
+		[ "$pr_t" != "$2" ] || pr_live=1
+		shift 2
+	done
+	return 0
+}
+
+# sweep FIFO PREFIX: what a run killed with its guard left.  FIFO.owner
+# (claim), once the run it names has ended, goes with what it lists: FIFO
+# and FIFO.target, then the directories above FIFO that the run made (one
+# a line, deepest first; anything else listed is left).  So do the
+# directories TMPDIR/PREFIX.* whose owner file (claim) names a run that
+# has ended.  False, with nothing removed at FIFO, while FIFO.owner's run
+# still runs.
+sweep() {
+	for pr_d in "${TMPDIR:-/tmp}/$2".*; do
+		! claimed "$pr_d/owner" || [ -n "$pr_live" ] || rm -rf "$pr_d"
+	done
+	claimed "$1.owner" || return 0
+	[ -z "$pr_live" ] || return 1
+	pr_sweep "$1" files
+	rm -f "$1.owner"
+	pr_sweep "$1" dirs
+	return 0
+}
+pr_sweep() {
+	while IFS= read -r pr_l; do
+		case $2:$pr_l in
+		files:"$1" | files:"$1.target") rm -rf "$pr_l" ;;
+		dirs:?*)
+			case ${1%/*} in "$pr_l" | "$pr_l"/*) rmdir "$pr_l" 2>/dev/null ;; esac ;;
+		esac
+	done <<EOF
+$pr_lines
+EOF
+}
+unmake() {
+	for pr_f in "$1"/*; do [ "$pr_f" = "$1/owner" ] || rm -rf "$pr_f"; done
+	rm -rf "$1"
 }

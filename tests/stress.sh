@@ -8,6 +8,9 @@
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
 # COMMAND runs it, as for suite.sh.  The script makes and removes FIFO, so
 # it refuses to start while anything is there (stop the real reader first).
+# Killed with its whole process group, it leaves FIFO, the directories it
+# made above it and TMPDIR/wpipe-stress.*, marked as the suite's are
+# (FIFO.owner), and the next run removes them.
 # SCENES is a comma-separated list of (default all three, in this order):
 #
 #   pileup    N writers (1000) start with no reader, each with a distinct
@@ -41,7 +44,8 @@
 # scene: a scene still running then is stopped and fails.  Lines start with
 # "stress: "; the last is "stress: N passed, N failed, seed S", printed only
 # when every scene asked for has run.  Exits 1 if a scene failed, 2 if it
-# could not start.
+# could not start; interrupted by INT, TERM or HUP it says so and exits 130,
+# 143 or 129 (141 for PIPE).
 #
 # The messages received are checked exactly: every write is 128 bytes, so
 # the pipe holds whole messages only; a reader's read of a multiple of 128
@@ -103,25 +107,30 @@ for f in /proc/meminfo /proc/loadavg /proc/uptime /proc/sys/kernel/threads-max /
 	[ -r $f ] || missing="$missing $f"
 done
 [ -z "$missing" ] || { echo "stress: missing:$missing" >&2; exit 2; }
-if [ -e "$fifo" ] || [ -L "$fifo" ]; then
-	echo "stress: $fifo exists; stop its reader and move it away first" >&2
-	exit 2
-fi
 
 # The helpers for starting and stopping processes, beside this script.
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 . "$here/procs.sh" || { echo "stress: no $here/procs.sh" >&2; exit 2; }
 
-# q WORD: WORD quoted for eval.
-q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+sweep "$fifo" wpipe-stress ||
+	{ echo "stress: $fifo is in use by another run ($fifo.owner)" >&2; exit 2; }
+for f in "$fifo" "$fifo.owner"; do
+	if [ -e "$f" ] || [ -L "$f" ]; then
+		echo "stress: $f exists; stop its reader and move it away first" >&2
+		exit 2
+	fi
+done
+
 tool=
 for a; do tool="$tool $(q "$a")"; done
 
-w=$(mktemp -d) || exit 2
-made=	# the directories above the FIFO that the script made, deepest first
+w=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-stress.XXXXXX") || exit 2
+# the directories above the FIFO that the script made, deepest first: quoted
+# for rmdir, and one a line for FIFO.owner
+made= dirs=
 d=${fifo%/*}
-while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
-[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
+while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")" dirs="$dirs$d
+"; d=${d%/*}; done
 
 # Every process a scene starts is listed in $w/live until the scene has
 # waited for it; the spawner and the watchdog are in sp and wd, and
@@ -143,13 +152,22 @@ cleanup() {
 	fi
 	exec 3>&-
 	oomadj
-	rm -rf "$fifo" "$w"
+	rm -rf "$fifo"
+	rm -f "$fifo.owner"
+	unmake "$w"
 	eval "rmdir $made" 2>/dev/null
 	unguard
 }
 trap cleanup EXIT
-trap 'exit 2' INT TERM HUP PIPE
-: >"$w/live" && guard "$w" cleanup || exit 2
+stopped() { echo "stress: interrupted by SIG$1" >&2; exit "$2"; }
+trap 'stopped INT 130' INT
+trap 'stopped TERM 143' TERM
+trap 'stopped HUP 129' HUP
+trap 'stopped PIPE 141' PIPE
+: >"$w/live" && guard "$w" cleanup && claim "$w/owner" || exit 2
+[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
+claim "$fifo.owner" "$fifo" "${dirs%
+}" || exit 2
 
 passed=0 failed=0 why=
 fail() { why="$why$*
@@ -227,7 +245,7 @@ start() {
 # timed out; unwatch calls it off.
 watch() {
 	(
-		trap 'kill $s 2>/dev/null; exit 0' TERM
+		trap 'kill $s 2>/dev/null; wait $s; exit 0' TERM
 		sleep "$limit" & s=$!
 		echo $s >>"$w/live"
 		wait $s || exit 0
@@ -355,22 +373,10 @@ pile() {
 # not fork writer i.
 spawned() {
 	started=$i
-	now; t0=$up
-	while :; do
-		blocked=0 gone=0
-		for p in $pids; do
-			c=
-			{ read -r _ _ c _ </proc/$p/stat; } 2>/dev/null
-			case $c in
-			'' | Z) gone=$((gone + 1)) ;;
-			*)
-				! in_open "$p" || blocked=$((blocked + 1)) ;;
-			esac
-		done
-		[ $((blocked + gone)) -lt "$started" ] || break
-		now
-		[ $((up - t0)) -lt 30 ] || { echo "spawn: after 30 s only $blocked of $started writers wait in the open, $gone gone" >>"$w/figs"; break; }
-	done
+	# shellcheck disable=SC2086
+	wait_in open 30 $pids ||
+		echo "spawn: after 30 s only $pr_in of $started writers wait in the open, $pr_gone gone" >>"$w/figs"
+	blocked=$pr_in gone=$pr_gone
 	kib MemAvailable; a1=$v
 	kib MemFree; f1=$v
 	threads

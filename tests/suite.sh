@@ -3,26 +3,34 @@
 # applets only, against the tool as installed or built.
 #
 #   suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
-#   suite.sh -c
+#   suite.sh -c | -C
 #
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
 # COMMAND runs it: the binary itself, or an emulator or checker followed by
 # the binary.  The suite makes, replaces and removes FIFO and FIFO.target,
 # so it refuses to start while anything is there (stop the real reader
 # first).  WRITERS is the number of concurrent writers (300); SECONDS bounds
-# each run (20).  -c prints the number of cases and exits.
+# each run (20).  -c prints the number of cases, -C the commands the suite
+# needs besides the shell, on one line, and each exits.
 #
 # Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
 # them), then "N passed, N failed, N skipped"; exits 1 if a case failed or
 # did not run, 2 if it cannot start (naming what it lacks).  On any exit,
 # INT, TERM or HUP it stops every process it started and removes what it
 # made; if the suite's shell is killed outright, the guard of procs.sh
-# (found beside this script) does the same.
+# (found beside this script) does the same.  Killed with its whole process
+# group (the guard too), it leaves FIFO, FIFO.target, the directories it
+# made above them and its temporary directory TMPDIR/wpipe-suite.*; the
+# file FIFO.owner beside them and TMPDIR/wpipe-suite.*/owner name the run,
+# and the next run removes what a run that has ended left (procs.sh's
+# sweep).  Whatever is there without that mark is never removed.
 
 # The table.  Each line: name | what the path is | arguments, as shell words
-# | stdout: -, argc, open, or closed (run with stdout closed, none expected) |
-# exit status | what the reader receives, as a shell word, or - for no
-# reader.  With no reader, a tool that opened the FIFO would wait there.
+# | stdout: -, argc, open, closed (run with stdout closed, none expected),
+# or nopipe (run with SIGPIPE ignored, the report of a failed write
+# expected) | exit status | what the reader receives, as a shell word, or -
+# for no reader.  With no reader, a tool that opened the FIFO would wait
+# there.
 cases=$(cat <<'EOF'
 no argument: argc err!, the FIFO not opened |fifo |                     |argc  |255|-
 one argument                                |fifo |hello                |-     |0  |hello
@@ -41,6 +49,8 @@ regular file, stdout closed: left as it was |file      |hello |closed|255|-
 symlink to a regular file: left as it was   |link-file |hello |open  |255|-
 symlink to a device: open failed!           |link-dev  |hello |open  |255|-
 symlink to a FIFO: delivered                |link-fifo |hello |-     |0  |hello
+reader gone while the write waits: SIGPIPE  |full |"$(rep 128 s)"       |-     |141|-
+the same, SIGPIPE ignored: iw = -1, 255     |full |"$(rep 199 i)j"      |nopipe|255|-
 EOF
 )
 # The cases after the table, each a function below, in the order they run.
@@ -48,10 +58,16 @@ more="late empty_waits refused concurrent"
 # Every case must report; fewer reports mean the suite broke off.
 want=$(($(printf '%s\n' "$cases" | wc -l) + $(set -- $more; echo $#)))
 
+# What the suite and procs.sh run besides the shell itself (su only as
+# root, and only for the access case, which it skips without one).
+# Busybox builds differ.
+needs="cat chmod cmp fold head id kill ln ls mkdir mkfifo mktemp od printf rm rmdir sed sleep sort touch tr uname uniq wc"
+
 fifo=/jor/vardelk_fifo writers=300 limit=20
-while getopts cp:n:t: o; do
+while getopts cCp:n:t: o; do
 	case $o in
 	c) echo "$want"; exit 0 ;;
+	C) echo "$needs"; exit 0 ;;
 	p) fifo=$OPTARG ;;
 	n) writers=$OPTARG ;;
 	t) limit=$OPTARG ;;
@@ -59,20 +75,11 @@ while getopts cp:n:t: o; do
 	esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: suite.sh [-p FIFO] [-n N] [-t S] [--] COMMAND... | suite.sh -c" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: suite.sh [-p FIFO] [-n N] [-t S] [--] COMMAND... | suite.sh -c | suite.sh -C" >&2; exit 2; }
 case $fifo in /*) ;; *) echo "suite: $fifo: not an absolute path" >&2; exit 2 ;; esac
-for f in "$fifo" "$fifo.target"; do
-	if [ -e "$f" ] || [ -L "$f" ]; then
-		echo "suite: $f exists; stop its reader and move it away first" >&2
-		exit 2
-	fi
-done
 
-# What the suite runs besides the shell itself (su only as root, and only
-# for the access case, which it skips without one).  Busybox builds differ.
 missing=
-for c in cat chmod cmp fold head id kill ln ls mkdir mkfifo mktemp od printf \
-    rm rmdir sed sleep sort touch tr uname uniq wc; do
+for c in $needs; do
 	command -v $c >/dev/null 2>&1 || missing="$missing $c"
 done
 [ -z "$missing" ] || { echo "suite: not found:$missing" >&2; exit 2; }
@@ -80,24 +87,37 @@ done
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 . "$here/procs.sh" 2>/dev/null || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
 
-# q WORD: WORD quoted for eval.
-q() { printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"; }
+sweep "$fifo" wpipe-suite ||
+	{ echo "suite: $fifo is in use by another run ($fifo.owner)" >&2; exit 2; }
+for f in "$fifo" "$fifo.target" "$fifo.owner"; do
+	if [ -e "$f" ] || [ -L "$f" ]; then
+		echo "suite: $f exists; stop its reader and move it away first" >&2
+		exit 2
+	fi
+done
+
 tool=
 for a; do tool="$tool $(q "$a")"; done
 
-w=$(mktemp -d 2>/dev/null) ||
+w=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-suite.XXXXXX" 2>/dev/null) ||
 	{ echo "suite: cannot make a temporary directory (mktemp -d in ${TMPDIR:-/tmp})" >&2; exit 2; }
-made=	# the directories above the FIFO that the suite made, deepest first
+# the directories above the FIFO that the suite made, deepest first: quoted
+# for rmdir, and one a line for FIFO.owner
+made= dirs=
 d=${fifo%/*}
-while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")"; d=${d%/*}; done
+while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")" dirs="$dirs$d
+"; d=${d%/*}; done
 
 # Every process the suite starts is tracked (procs.sh) until it has been
 # waited for, so its PID is still its own when cleanup kills it.  The
 # guard, started first, is told the same on fd 9: if this shell dies
 # without cleaning up (killed, out of memory), it does it.  Every process
 # the suite starts gets 9>&-.
+# What marks the run goes last: its owner files.
 remove() {
-	rm -rf "$fifo" "$fifo.target" "$w"
+	rm -rf "$fifo" "$fifo.target"
+	rm -f "$fifo.owner"
+	unmake "$w"
 	eval "rmdir $made" 2>/dev/null
 }
 cleanup() {
@@ -110,10 +130,11 @@ trap cleanup EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-mkfifo "$w/done" "$w/tick" && guard "$w" remove ||
+mkfifo "$w/done" "$w/tick" && guard "$w" remove && claim "$w/owner" ||
 	{ echo "suite: cannot make FIFOs in $w" >&2; exit 2; }
 [ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
-[ -w "${fifo%/*}/" ] || { echo "suite: cannot make files in ${fifo%/*}/" >&2; exit 2; }
+[ -w "${fifo%/*}/" ] && claim "$fifo.owner" "$fifo" "$fifo.target" "${dirs%
+}" 2>/dev/null || { echo "suite: cannot make files in ${fifo%/*}/" >&2; exit 2; }
 
 passed=0 failed=0 skipped=0 why=
 pass() { echo "PASS: $1"; passed=$((passed + 1)); }
@@ -147,18 +168,23 @@ rep() { printf "%$1s" "" | tr ' ' "$2"; }
 # newlines kept.
 lit() { x=$(printf "$2"; echo x); eval "$1=\${x%x}"; }
 
-# start [-c] ARG...: start the tool with ARGs (-c: with stdout closed), its
-# stdout and stderr to files.  It holds a write end of $w/done, which the
-# suite reads on fd 6: end of file there tells that it has exited, while it
-# is not yet reaped.
+# start [-c|-i] ARG...: start the tool with ARGs (-c: with stdout closed;
+# -i: with SIGPIPE ignored, as a caller may start it), its stdout and
+# stderr to files.  It holds a write end of $w/done, which the suite reads
+# on fd 6: end of file there tells that it has exited, while it is not yet
+# reaped.
 start() {
 	exec 7<>"$w/done"
-	if [ "$1" = -c ]; then
+	case $1 in
+	-c)
 		shift; : >"$w/out"
-		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- &
-	else
-		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- &
-	fi
+		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- & ;;
+	-i)
+		shift
+		(trap '' PIPE; eval "exec $tool"' "$@"') >"$w/out" 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- & ;;
+	*)
+		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- & ;;
+	esac
 	pid=$!; track $pid
 	exec 6<"$w/done" 7>&-
 }
@@ -188,7 +214,33 @@ finish() {
 	untrack $pid
 	[ $st -ne 137 ] || fail "killed: still running after ${limit}s"
 }
-run() { start "$@"; finish; }
+run() { start "$@"; [ -z "$held" ] || leave; finish; }
+
+# fill: the FIFO held open on fd 3 (read-write) by the suite, a reader that
+# never reads, and its pipe filled by 128-byte writes until one waits, so
+# that whatever the pipe's size the tool's write waits too; the filler is
+# then stopped, its last write undone.  cannot says why, if no write can
+# be seen waiting here (in_write reads /proc/PID/wchan).
+held=
+fill() {
+	exec 3<>"$fifo"
+	x=$(rep 128 f)
+	(while :; do printf '%s' "$x"; done) >&3 3>&- 6<&- 9>&- &
+	p=$!; track $p
+	if wait_in write "$limit" $p; then :
+	else cannot="no write seen waiting in a full pipe after ${limit}s (/proc/$p/wchan: $pr_c)"; fi
+	gone=$pr_gone
+	kill -9 $p; wait $p 2>/dev/null; untrack $p
+	[ "$gone" -eq 0 ] || fail "the filler ended"
+	held=1
+}
+# leave: once the tool waits in its write to the full pipe, the reader
+# (fd 3) leaves, which ends the write.
+leave() {
+	if ! wait_in write "$limit" $pid; then fail "still not waiting in its write after ${limit}s"
+	elif [ "$pr_gone" -ne 0 ]; then fail "it ended without waiting in its write"; fi
+	exec 3>&-; held=
+}
 
 # expect STATUS STDOUT: the run's status, its stdout and an empty stderr.
 expect() {
@@ -231,11 +283,12 @@ setup() {
 	link-file) regular "$fifo.target" && ln -s "$fifo.target" "$fifo" ;;
 	link-dev) ln -s /dev/null "$fifo" ;;
 	link-fifo) mkfifo -m 600 "$fifo.target" && ln -s "$fifo.target" "$fifo" ;;
+	full) mkfifo -m 600 "$fifo" && fill ;;
 	esac || fail "setup $1 failed"
 }
 after() {
 	case $1 in
-	fifo) [ -p "$fifo" ] || fail "the FIFO is gone" ;;
+	fifo | full) [ -p "$fifo" ] || fail "the FIFO is gone" ;;
 	missing) [ ! -e "$fifo" ] && [ ! -L "$fifo" ] || fail "the path was created" ;;
 	dir) [ -d "$fifo" ] && [ -z "$(ls -A "$fifo")" ] || fail "the directory changed" ;;
 	file) unchanged "$fifo" ;;
@@ -246,6 +299,7 @@ after() {
 
 argc='argc err!
 ' open='open failed!
+' report='iw != ilen:iw = -1,ilen = 128
 '
 all=; i=1
 while [ $i -le 255 ]; do all="$all\\$(printf %03o $i)"; i=$((i + 1)); done
@@ -326,17 +380,32 @@ concurrent() {
 	clear
 }
 
+# Whether SIGPIPE was ignored when this shell started: no trap undoes that,
+# so the tool would inherit it.
+ignpipe=0
+while read -r k v; do
+	[ "$k" != SigIgn: ] || ignpipe=$((0x$v >> 12 & 1))
+done 2>/dev/null </proc/$$/status
+
 echo "#$tool, FIFO $fifo, on $(uname -m)"
 # The table runs in this shell (fd 5), so one cleanup sees every process.
 while IFS='|' read -r name kind args out status want_got <&5; do
-	name=$(trim "$name") want_got=$(trim "$want_got")
+	name=$(trim "$name") kind=$(trim "$kind") out=$(trim "$out") want_got=$(trim "$want_got")
+	cannot=
+	if [ "$kind:$out:$ignpipe" = full:-:1 ]; then
+		skip "$name" "SIGPIPE was ignored when the suite started"; continue
+	fi
 	setup $kind
+	if [ -n "$cannot" ]; then
+		exec 3>&-; held=; skip "$name" "$cannot"; why=; continue
+	fi
 	eval "set -- $args"
 	[ "$want_got" = "-" ] || reader
 	case $out in
-	*closed*) run -c "$@"; out= ;;
-	*argc*) run "$@"; out=$argc ;;
-	*open*) run "$@"; out=$open ;;
+	closed) run -c "$@"; out= ;;
+	nopipe) run -i "$@"; out=$report ;;
+	argc) run "$@"; out=$argc ;;
+	open) run "$@"; out=$open ;;
 	*) run "$@"; out= ;;
 	esac
 	expect $status "$out"

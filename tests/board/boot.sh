@@ -67,8 +67,7 @@ cleanup() {
 	rm -rf ${tmp:+"$tmp"}
 	unguard
 }
-trap cleanup EXIT
-for s in INT TERM HUP; do trap "cleanup; trap - EXIT $s; kill -$s \$\$" $s; done
+on_exit cleanup
 for d in "${TMPDIR:-/tmp}"/wpipe-boot.*; do
 	[ ! -f "$d/lock" ] || flock -n "$d/lock" rm -rf "$d" 2>/dev/null
 done

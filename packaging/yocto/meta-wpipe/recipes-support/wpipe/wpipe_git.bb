@@ -50,9 +50,8 @@ EXTRA_OECMAKE += "${@bb.utils.contains('PTEST_ENABLED', '1', '-DWPIPE_PTEST=ON',
 # CMake installs the suite and its run-ptest in ${libdir}/wpipe/ptest, which
 # is PTEST_PATH, where ptest-runner looks.  ptest.bbclass empties that
 # directory after do_install, so the suite's install component goes in again
-# here.  The suite needs a POSIX sh and cat chmod cmp fold head id kill ln ls
-# mkdir mkfifo mktemp od printf rm rmdir sed sleep sort touch tr uname uniq
-# wc, and su for one case, which it skips without.  Busybox as oe-core
+# here.  The suite needs a POSIX sh and the commands that `suite.sh -C`
+# prints, and su for one case, which it skips without.  Busybox as oe-core
 # configures it lacks fold, which coreutils brings, and from walnascar on su.
 do_install_ptest() {
 	DESTDIR='${D}' cmake --install '${B}' --component ptest
