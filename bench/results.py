@@ -15,18 +15,24 @@ then rewrites, in every page of the repository, each region
 with table NAME of this run (a whole table, the region on lines of its own)
 or, where NAME is a row of "figures", that one value (inline).
 
+A Chart drawn by the run goes beside it, as bench/results/BENCH-NAME.svg,
+stamped with the run's date and commit.
+
 The check reads every page (*.md outside build/ and bench/results/) and
-fails, naming page, line and figure, for each figure that no results file
-holds, and for each region naming a table or value that is not there.  A
-figure is a number written with a thousands separator (439,383) or a decimal
-point (1.092, 50.4), or followed by KiB, KB or MB (12 KiB).  Not figures:
-other whole numbers (counts of cases, option values, seeds), sizes in MiB
-(the board's memory, a setting), percentages without a decimal point,
-a number after "at most" (a limit set in code: a target, a cap), version
-numbers (two dots or more, or one after a name in VERSIONED), and anything
-in code (indented or fenced blocks, `inline`), in an HTML comment or in a
-link's target.  Figures measured by hand (a trial outside the repo,
-a one-off command) go in one page only, in a section marked
+fails, naming page and line, for each region naming a table or value that
+no results file holds, or differing from it, and for each figure in a
+sentence: a figure stands in a region (or a by-hand section), never in
+prose.  A figure is a number written with a thousands separator (439,383)
+or a decimal point (1.092, 50.4), or followed by KiB, KB, MB or %.  Not
+figures: other whole numbers (counts of cases, option values, seeds), sizes
+in MiB (the board's memory, a setting), a number after "at most" (a limit
+set in code: a target, a cap), version numbers (two dots or more, or one
+after a name in VERSIONED), and anything in code (indented or fenced
+blocks, `inline`), in an HTML comment or in a link's target.  It fails too
+for a chart in bench/results that its results file's run did not draw, and
+for a page showing a chart that is not there.  Figures measured by hand (a
+trial outside the repo, a one-off command) go in one page only, in a
+section marked
 
     <!-- by hand: what was run, where, when -->...<!-- end -->
 
@@ -50,9 +56,51 @@ VERSIONED = ("Linux", "CMake", "Debian", "Python", "Buildroot", "qemu", "valgrin
              "hyperfine", "gcc", "glibc", "uClibc-ng", "busybox", "musl", "Yocto", "poky")
 
 FIGURE = re.compile(r"(?<![\w.,/-])(?:\d{1,3}(?:,\d{3})+(?:\.\d+)?|\d+\.\d+)(?![\w.]*\d)"
-                    r"|(?<![\w.,/-])\d+(?= ?(?:KiB|KB|MB)\b)")
+                    r"|(?<![\w.,/-])\d+(?:\.\d+)?(?: ?(?:KiB|KB|MB)\b|%)")
 VERSION = re.compile(r"(?:%s)[ /-]v?$" % "|".join(re.escape(v) for v in VERSIONED))
 REGION = re.compile(r"<!-- figures: ([\w.-]+)#([\w-]+) -->(.*?)<!-- end -->", re.S)
+
+
+class Chart:
+    """A horizontal bar chart of one run's figures: a group of bars for each
+    label, one bar in it for each series ((name, values), a value None for
+    none), and MARK, (name, value), a dashed line across them all."""
+    def __init__(self, name, title, unit, labels, series, mark=None):
+        self.name, self.title, self.unit = name, title, unit
+        self.labels, self.series, self.mark = labels, series, mark
+
+    def svg(self, path, stamp):
+        try:
+            import matplotlib
+        except ImportError:
+            # Debian's python3-matplotlib, for a python3 of the same version
+            # that is not Debian's own.
+            sys.path.append("/usr/lib/python3/dist-packages")
+            import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        plt.rcParams["svg.hashsalt"] = self.name
+        n, k = len(self.labels), len(self.series)
+        h = 0.8 / k
+        fig, ax = plt.subplots(figsize=(8, 0.5 + 0.32 * n * k + 0.25 * n))
+        for j, (name, values) in enumerate(self.series):
+            ys = [i + (j - (k - 1) / 2) * h for i in range(n)]
+            vals = [v if v is not None else 0 for v in values]
+            bars = ax.barh(ys, vals, height=h * 0.9, label=name)
+            ax.bar_label(bars, labels=["" if v is None else "{:,}".format(v) for v in values],
+                         padding=3, fontsize=8)
+        if self.mark:
+            ax.axvline(self.mark[1], color="black", linestyle="--", linewidth=1, label=self.mark[0])
+        ax.set_yticks(range(n), self.labels, fontsize=9)
+        ax.invert_yaxis()
+        ax.set_xlabel(self.unit)
+        ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: "{:,.0f}".format(v)))
+        ax.set_title(self.title, fontsize=10)
+        ax.margins(x=0.15)
+        ax.legend(fontsize=8, loc="lower right")
+        fig.tight_layout()
+        fig.savefig(path, format="svg", metadata={"Date": None, "Description": stamp})
+        plt.close(fig)
 
 
 class Table:
@@ -124,9 +172,9 @@ def pages():
                 yield os.path.join(d, f)
 
 
-def write(bench, tables, tools=()):
-    """bench/results/BENCH.md from this run's tables; then every region of a
-    page that shows one of them."""
+def write(bench, tables, tools=(), charts=()):
+    """bench/results/BENCH.md from this run's tables, and BENCH-NAME.svg from
+    each of its charts; then every region of a page that shows one of them."""
     now = datetime.datetime.now(datetime.timezone.utc)
     cmd = " ".join(shlex.quote(a) for a in
                    ["python3", os.path.relpath(os.path.abspath(sys.argv[0]), TOP)] + sys.argv[1:])
@@ -148,6 +196,11 @@ def write(bench, tables, tools=()):
         f.write("\n".join(text) + "\n")
     os.replace(path + ".tmp", path)
     print("written: %s" % os.path.relpath(path, TOP))
+    for c in charts:
+        svg = os.path.join(DIR, "%s-%s.svg" % (bench, c.name))
+        c.svg(svg + ".tmp", _stamp(text))
+        os.replace(svg + ".tmp", svg)
+        print("written: %s" % os.path.relpath(svg, TOP))
 
     by_name = {t.name: t.markdown() for t in tables}
     for t in tables:
@@ -161,6 +214,13 @@ def write(bench, tables, tools=()):
         _fill(bench, by_name)
     finally:
         os.close(lock)
+
+
+def _stamp(text):
+    """What ties a chart to its results file: that run's date and commit."""
+    return " ".join(l for l in text if l.startswith(("- date:", "- commit:"))) \
+        if isinstance(text, list) else \
+        " ".join(re.findall(r"^- (?:date|commit):.*$", text, re.M))
 
 
 def _fill(bench, by_name):
@@ -201,7 +261,7 @@ def uncode(text):
 def prose(text):
     """TEXT with code, by-hand sections, comments and link targets blanked."""
     blank = lambda m: _blank(m.group(0))
-    text = re.sub(r"<!-- by hand:.*?<!-- end -->", blank, uncode(text), flags=re.S)
+    text = re.sub(r"<!-- (?:by hand:|figures: ).*?<!-- end -->", blank, uncode(text), flags=re.S)
     text = re.sub(r"<!--.*?-->", blank, text, flags=re.S)
     return re.sub(r"\]\([^)\s]*\)", blank, text)
 
@@ -218,30 +278,49 @@ def figures(text):
 
 
 def check():
-    held, names = set(), {}
+    held, stamps = {}, {}
     for f in sorted(os.listdir(DIR)) if os.path.isdir(DIR) else []:
         if not f.endswith(".md"):
             continue
         text = open(os.path.join(DIR, f)).read()
-        held |= set(FIGURE.findall(text))
+        stamps[f[:-3]] = _stamp(text)
         tables = dict(re.findall(r"^## ([\w-]+)\n(.*?)(?=^## |\Z)", text, re.M | re.S))
-        names[f] = set(tables) | set(re.findall(r"^\| ([\w-]+) \| ", tables.get("figures", ""),
-                                                re.M))
+        for name, body in tables.items():
+            body = body.strip()
+            held[f, name] = body[body.find("\n| ") + 1:] if not body.startswith("|") else body
+        for row in re.findall(r"^\| ([\w-]+) \| (.*?) \|", tables.get("figures", ""), re.M):
+            held[f, row[0]] = row[1]
     bad = []
+    for f in sorted(os.listdir(DIR)) if os.path.isdir(DIR) else []:
+        m = re.match(r"(.+)-[\w-]+\.svg$", f)
+        if not f.endswith(".svg"):
+            continue
+        svg = open(os.path.join(DIR, f)).read()
+        if not m or m.group(1) not in stamps or stamps[m.group(1)] not in svg:
+            bad.append("bench/results/%s: not drawn by the run its results file records" % f)
     for p in pages():
         rel = os.path.relpath(p, TOP)
         text = open(p).read()
-        found = [(text.count("\n", 0, m.start()) + 1,
-                  "the region names %s#%s, which bench/results does not hold" % m.group(1, 2))
-                 for m in REGION.finditer(uncode(text))
-                 if m.group(2) not in names.get(m.group(1), ())]
-        found += [(line, "%s is in no results file (bench/results/*.md)" % fig)
-                  for line, fig in figures(prose(text)) if fig not in held]
+        found = []
+        for m in REGION.finditer(uncode(text)):
+            want = held.get((m.group(1), m.group(2)))
+            line = text.count("\n", 0, m.start()) + 1
+            if want is None:
+                found.append((line, "the region names %s#%s, which bench/results does not hold"
+                              % m.group(1, 2)))
+            elif m.group(3).strip() != want:
+                found.append((line, "the region differs from %s#%s (python3 bench/%s.py "
+                              "writes it)" % (m.group(1), m.group(2), m.group(1)[:-3])))
+        found += [(line, "%s in a sentence: a figure stands in a region or a by-hand section"
+                   % fig) for line, fig in figures(prose(text))]
+        for m in re.finditer(r"!\[[^]]*\]\(([^)\s]+\.svg)\)", text):
+            if not os.path.exists(os.path.join(os.path.dirname(p), m.group(1))):
+                found.append((text.count("\n", 0, m.start()) + 1, "no chart %s" % m.group(1)))
         bad += ["%s:%d: %s" % (rel, line, what) for line, what in sorted(found)]
     for b in bad:
         print(b)
-    print("figures: %d quoted but not in bench/results" % len(bad) if bad else
-          "figures: every figure quoted is in bench/results")
+    print("figures: %d out of place" % len(bad) if bad else
+          "figures: every figure stands where its bench writes it")
     return 1 if bad else 0
 
 
