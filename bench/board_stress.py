@@ -4,14 +4,16 @@
     python3 bench/board_stress.py [--seed S] [--out DIR]
 
 Builds the device preset (the ARM builds installed as a package would be,
-with the ptest and tests/stress.sh) into DIR (build/bench-stress), then for
+with the ptest and tests/stress.sh) into DIR (build/device, the preset's
+own), then for
 the arm-uclibc-static and arm-uclibc builds, side by side, boots the board
 as the device preset's stress-* tests do: -S pileup,restarts at 128 MiB,
 then -S memory at 32 MiB; and -S memory at 64 and 128 MiB, where a stalled
 reader's pile-up meets the kernel's thread limit.  Prints each boot's
 `stress:` lines, writes the figures to bench/results/board_stress.md, and
-exits 1 if a scene failed or a boot did not end (its figures then are not
-recorded).
+and a chart of the writers started and received whole by board memory
+beside them, and exits 1 if a scene failed or a boot did not end (its
+figures then are not recorded).
 """
 import argparse
 import os
@@ -118,6 +120,19 @@ def cells(lines):
     return {k: sep(v) for k, v in c.items()}
 
 
+def chart(lines):
+    """Writers started and messages received whole, by board memory, each build."""
+    labels, started, received = [], [], []
+    for mib in (32, 64, 128):
+        for n, lbl in BUILDS:
+            m = grab(lines[n][mib, "memory"], r"M: received (\d+) of (\d+) whole")
+            labels.append("%d MiB, %s" % (mib, lbl))
+            received.append(int(m.group(1)) if m else None)
+            started.append(int(m.group(2)) if m else None)
+    return results.Chart("memory", "Short of memory: callers pile up behind a stalled reader",
+                         "writers", labels, [("started", started), ("received whole", received)])
+
+
 ROWS = [
     ("pileup", "**Pile-up** (128 MiB): callers wait with no reader, then a reader comes"),
     ("pileup-memory", "memory they hold (MemAvailable drop)"),
@@ -134,7 +149,7 @@ ROWS = [
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-stress"))
+    ap.add_argument("--out", default=os.path.join(TOP, "build", "device"))
     a = ap.parse_args()
     out = os.path.abspath(a.out)
     harness.build_preset("device", out)
@@ -158,7 +173,7 @@ def main():
                         ["build", "board", "line"],
                         [[n, "%d MiB" % k[0], l.replace("|", "\\|")]
                          for n, _ in BUILDS for k in BOOTS for l in lines[n][k]])
-    results.write("board_stress", [t, raw], tools=["qemu-system-arm"])
+    results.write("board_stress", [t, raw], tools=["qemu-system-arm"], charts=[chart(lines)])
     return 0
 
 

@@ -97,7 +97,7 @@ class Chart:
         ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: "{:,.0f}".format(v)))
         ax.set_title(self.title, fontsize=10)
         ax.margins(x=0.15)
-        ax.legend(fontsize=8, loc="lower right")
+        ax.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1))
         fig.tight_layout()
         fig.savefig(path, format="svg", metadata={"Date": None, "Description": stamp})
         plt.close(fig)
