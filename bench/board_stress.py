@@ -5,15 +5,14 @@
 
 Builds the device preset (the ARM builds installed as a package would be,
 with the ptest and tests/stress.sh) into DIR (build/device, the preset's
-own), then for
-the arm-uclibc-static and arm-uclibc builds, side by side, boots the board
-as the device preset's stress-* tests do: -S pileup,restarts at 128 MiB,
-then -S memory at 32 MiB; and -S memory at 64 and 128 MiB, where a stalled
-reader's pile-up meets the kernel's thread limit.  Prints each boot's
-`stress:` lines, writes the figures to bench/results/board_stress.md, and
-and a chart of the writers started and received whole by board memory
-beside them, and exits 1 if a scene failed or a boot did not end (its
-figures then are not recorded).
+own), then for the arm-uclibc-static and arm-uclibc builds, side by side,
+boots the board as the device preset's stress-* tests do: -S
+pileup,restarts at 128 MiB, then -S memory at 32 MiB; and -S memory at 64
+and 128 MiB, where a stalled reader's pile-up meets the kernel's thread
+limit.  Prints each boot's `stress:` lines, writes the figures to
+bench/results/board_stress.md and a chart of the writers started against
+those received whole, by board memory, beside them; exits 1 if a scene
+failed or a boot did not end (its figures then are not recorded).
 """
 import argparse
 import os
