@@ -12,9 +12,13 @@ subreaper, so a grandchild whose parent has gone is still found and stopped.
 """
 import ctypes
 import os
+import re
 import signal
+import subprocess
 import sys
 import time
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 PR_SET_CHILD_SUBREAPER = 36
@@ -141,3 +145,30 @@ def run(main):
         return 128 + e.signum
     finally:
         stop_descendants()
+
+
+def cache_var(build_dir, name):
+    """NAME's value in BUILD_DIR's CMakeCache.txt, or None."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    m = re.search(r"^%s:\w+=(.*)$" % re.escape(name), text, re.M)
+    return m.group(1) if m else None
+
+
+def build_preset(preset, build_dir=None, defs=(), quiet=True):
+    """PRESET configured (in BUILD_DIR, else in its own binary directory),
+    with DEFS (NAME=VALUE, each a -D), and built; its build directory."""
+    cmd = ["cmake", "--preset", preset, "--no-warn-unused-cli"] + ["-D" + d for d in defs]
+    if build_dir:
+        cmd += ["-B", build_dir]
+    r = subprocess.run(cmd, cwd=TOP, check=True, stdout=subprocess.PIPE, text=True)
+    if not quiet:
+        sys.stdout.write(r.stdout)
+    m = re.search(r"^-- Build files have been written to: (.*)$", r.stdout, re.M)
+    d = build_dir or m.group(1)
+    subprocess.run(["cmake", "--build", d], check=True,
+                   stdout=subprocess.DEVNULL if quiet else None)
+    return d
