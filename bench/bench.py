@@ -241,7 +241,7 @@ def check(res, wrong):
                    "%d / %d = %.3f" % (n, d, n / d)))
     if "wpipe arm-uclibc-static" in res:
         own = res["wpipe arm-uclibc-static"]["own_instructions"]
-        # stat64, open, fstat64 and write through uClibc's wrappers, and
+        # lstat64, open, fstat64 and write through uClibc's wrappers, and
         # main itself: about 340 in all.
         checks.append(("ARM926 uClibc-ng static: own cost at most 400 instructions",
                        own <= 400, "%d" % own))

@@ -4,22 +4,25 @@
     python3 bench/device.py [--runs N] [--writers N] [--loops N] [--out DIR] [--no-check]
                             [--build NAME=BINARY[:LIBDIR[:EMPTY]]]...
 
-Builds the arm-uclibc-static, arm-uclibc, arm-musl-static, arm-musl and
-arm-glibc presets with the empty program (WPIPE_BENCH), installs each as a
-packager would (DESTDIR=... cmake --install --strip, into /bench/PRESET of
-the board's root filesystem, the C libraries in /lib), builds bench/floor.S
-(the system calls wpipe makes, no C library) and bench/spawn.c, boots the
-board (cmake/board-image.sh builds and caches it, or WPIPE_BOARD names one) with
-tests/board/boot.sh under qemu -icount shift=0,align=off,sleep=off, so the
-guest clock advances 1 ns per guest instruction, and runs bench/guest.sh
-there.  Prints per program the whole run (vfork, exec, delivery, exit,
-wait4, with a reader draining the FIFO) in instructions and as a ratio to
-the floor, minor page faults per run, what a writer blocked with no reader
-holds (its own pages: Pss plus page tables, and the MemAvailable drop), how
-many such writers 64 MiB holds, and the stripped size; then the cost per
-message inside a running busybox ash loop.  Writes these tables,
-and the few figures the pages' sentences quote, to bench/results/device.md
-(bench/results.py), and the pages' copies.
+Builds the device preset (tests/device/CMakeLists.txt: the builds on the
+board, each installed as a package is, stripped, with the C library files it
+needs and the benches' programs, the empty program and bench/floor.S, into
+a root of its own), and measures those roots: each build's programs in
+/bench/NAME of one board root whose /lib holds their C libraries (a build
+whose files in /lib would clash with another's gets a boot of its own), the
+floor (the system calls wpipe makes, no C library) and bench/spawn.c beside
+them.  Boots the board (the device preset's: cmake/board-image.sh builds and
+caches it, or WPIPE_BOARD names one) with tests/board/boot.sh under qemu
+-icount shift=0,align=off,sleep=off, so the guest clock advances 1 ns per
+guest instruction, and runs bench/guest.sh there.  Prints per program the
+whole run (vfork, exec, delivery, exit, wait4, with a reader draining the
+FIFO) in instructions and as a ratio to the floor, minor page faults per
+run, what a writer blocked with no reader holds (its own pages: Pss plus
+page tables, and the MemAvailable drop), how many such writers 64 MiB
+holds, and the stripped size; then the cost per message inside a running
+busybox ash loop.  Writes these tables, and the few figures the pages'
+sentences quote, to bench/results/device.md (bench/results.py), and the
+pages' copies.
 
 --build measures a wpipe built elsewhere (a packager's, say) beside these:
 BINARY, an ARM wpipe with the same FIFO path compiled in, stripped here into
@@ -31,17 +34,18 @@ a boot of its own, so that its C library replaces the project's, and gets
 the same rows (its x floor against this run's floor).  Repeat it for more
 builds; leave LIBDIR empty to give EMPTY with none (NAME=BINARY::EMPTY).
 
-The targets for the static build: its whole run at most 1.10 times the
-floor's, and stripped at most 20 KiB (the dynamic one at most 6 KiB), are
-asserted; for the static musl build, untuned: its whole run at most 1.15
-times the floor's, stripped at most 32 KiB, and its own pages per blocked
-writer at most the floor's and the one data page that any C library's
-start-up writes (the floor has no writable data).  The uClibc-ng build's
-own pages at most 1.10 times the floor's is shown, not asserted, for that
-page.  Exits 1 if an asserted target is missed, or if a program failed or a
-message did not arrive whole (with --no-check, only for the latter).
+The targets are what each build's toolchain file declares (cmake/README.md):
+its stripped size at most its cap, asserted; where given, its whole run at
+most WPIPE_FLOOR_RUN times the floor's, asserted, and its own KiB per
+blocked writer at most the floor's and WPIPE_FLOOR_OWN_KIB, asserted, or
+without that its own pages at most WPIPE_FLOOR_RUN times the floor's,
+shown, not asserted (the floor has no writable data, and any C library's
+start-up writes one data page).  Exits 1 if an asserted target is missed,
+or if a program failed or a message did not arrive whole (with --no-check,
+only for the latter).
 """
 import argparse
+import filecmp
 import os
 import re
 import shutil
@@ -49,115 +53,86 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-import harness as procs  # noqa: E402
+import harness  # noqa: E402
 import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CROSS = "arm-linux-gnueabi-"
 CFLAGS = ["-march=armv5te", "-marm", "-mfloat-abi=soft"]
-PRESETS = ["arm-uclibc-static", "arm-uclibc", "arm-musl-static", "arm-musl", "arm-glibc"]
 MSG = "fan=on temp=42"
 KIB_64M = 64 * 1024
-
-# name on the board, row label, program below /bench
-PROGRAMS = [
-    ("floor", "raw-syscall floor (no C library)", "floor/usr/bin/floor"),
-    ("empty-static", "empty arm-uclibc-static", "arm-uclibc-static/usr/bin/wpipe-empty"),
-    ("empty-dynamic", "empty arm-uclibc", "arm-uclibc/usr/bin/wpipe-empty"),
-    ("empty-musl-static", "empty arm-musl-static", "arm-musl-static/usr/bin/wpipe-empty"),
-    ("empty-musl", "empty arm-musl", "arm-musl/usr/bin/wpipe-empty"),
-    ("empty-glibc", "empty arm-glibc", "arm-glibc/usr/bin/wpipe-empty"),
-    ("static", "wpipe arm-uclibc-static", "arm-uclibc-static/usr/bin/wpipe"),
-    ("dynamic", "wpipe arm-uclibc", "arm-uclibc/usr/bin/wpipe"),
-    ("musl-static", "wpipe arm-musl-static", "arm-musl-static/usr/bin/wpipe"),
-    ("musl", "wpipe arm-musl", "arm-musl/usr/bin/wpipe"),
-    ("glibc", "wpipe arm-glibc", "arm-glibc/usr/bin/wpipe"),
-    ("ash", "busybox ash -c 'echo -n m > fifo'", None),
-]
+FLOOR = ("floor", "raw-syscall floor (no C library)", "floor/usr/bin/floor")
+ASH = ("ash", "busybox ash -c 'echo -n m > fifo'", None)
+# Shown with the own-pages target where none is asserted.
+ONE_PAGE = ("a C library's start-up writes its data page (environ, errno, stdio state), "
+            "a private page the floor, with no writable data, never holds")
 
 
 def sh(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
 
-def cache_var(build, name):
-    m = re.search(r"^%s:\w+=(.*)$" % name, open(os.path.join(build, "CMakeCache.txt")).read(), re.M)
-    return m.group(1) if m else None
+class Build:
+    """A build on the board, as the device preset made and installed it."""
+
+    def __init__(self, dev, name):
+        self.name = name
+        self.tree = harness.cache_var(dev, "WPIPE_DEVICE_BUILD_" + name)
+        self.root = harness.cache_var(dev, "WPIPE_DEVICE_ROOT_" + name)
+        if not (self.tree and self.root and os.path.isfile(self.file("wpipe-empty"))):
+            sys.exit("device: %s: no root with the benches' programs in %s" % (name, dev))
+
+        def var(v, kind=str):
+            x = harness.cache_var(self.tree, "WPIPE_BUILD_" + v)
+            return kind(x) if x else None
+        self.static = var("STATIC") == "ON"
+        self.libc = var("LIBC")
+        self.max_size = var("MAX_SIZE", int)
+        self.floor_run = var("FLOOR_RUN", float)
+        self.floor_own_kib = var("FLOOR_OWN_KIB", float)
+        self.fifo = harness.cache_var(self.tree, "WPIPE_FIFO_PATH")
+        lib = os.path.join(self.root, "lib")
+        self.libs = {f: os.path.join(lib, f) for f in sorted(os.listdir(lib))} \
+            if os.path.isdir(lib) else {}
+
+    def file(self, prog):
+        return os.path.join(self.root, "usr", "bin", prog)
+
+    def programs(self):
+        """(name on the board, row label, program below /bench) of its empty
+        program, then of its wpipe."""
+        return [("empty-" + self.name, "empty " + self.name, self.name + "/usr/bin/wpipe-empty"),
+                (self.name, "wpipe " + self.name, self.name + "/usr/bin/wpipe")]
+
+    def fits(self, libs):
+        """Whether its /lib goes beside LIBS without a clash."""
+        return all(n not in libs or filecmp.cmp(p, libs[n], shallow=False)
+                   for n, p in self.libs.items())
 
 
-def build(preset, out):
-    d = os.path.join(out, preset)
-    sh(["cmake", "--preset", preset, "-B", d, "--no-warn-unused-cli",
-        "-DBUILD_TESTING=OFF", "-DWPIPE_BENCH=ON"], cwd=TOP, stdout=subprocess.DEVNULL)
-    sh(["cmake", "--build", d], stdout=subprocess.DEVNULL)
-    return d
-
-
-def install(build_dir, dest):
-    """DESTDIR install, stripped, as a packager would; the empty program beside it."""
-    shutil.rmtree(dest, ignore_errors=True)
-    sh(["cmake", "--install", build_dir, "--prefix", "/usr", "--strip"],
-       env=dict(os.environ, DESTDIR=dest), stdout=subprocess.DEVNULL)
-    strip = cache_var(build_dir, "CMAKE_STRIP")
-    sh([strip, "-o", os.path.join(dest, "usr/bin/wpipe-empty"),
-        os.path.join(build_dir, "wpipe-empty")])
-
-
-def copy_lib(src, libdir):
-    """src into libdir under its own name, with the symlinks it goes through."""
-    src = os.path.normpath(src)
-    while True:
-        dst = os.path.join(libdir, os.path.basename(src))
-        if not os.path.islink(src):
-            shutil.copy2(src, dst)
-            return
-        if not os.path.lexists(dst):
-            os.symlink(os.readlink(src), dst)
-        src = os.path.join(os.path.dirname(src), os.readlink(src))
-
-
-def board_dir():
-    """The board, built if it is the project's own and missing; exits, after
-    the scripts have said what is missing, if there is none."""
-    board = os.environ.get("WPIPE_BOARD")
-    if not board:
-        # The project's own, named after what goes into it.
-        r = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", "board"],
-                           stdout=subprocess.PIPE, text=True)
-        if r.returncode:
-            sys.exit("device: cmake/cache-key.sh cannot name the board (see above)")
-        board = r.stdout.strip()
-        cmd = ["sh", os.path.join(TOP, "cmake", "board-image.sh"), board]
-    else:
-        cmd = ["sh", os.path.join(TOP, "cmake", "board-image.sh")]
-    if subprocess.run(cmd).returncode:
-        sys.exit("device: no board (see above)")
-    return board
-
-
-def assemble(root, builds, fifo):
-    """The board's root filesystem: the installs, their C libraries, the bench."""
+def assemble(root, builds, common=None):
+    """A board root for BUILDS: each one's programs in /bench/NAME as the
+    device preset installed them, their C library files in /lib; with the
+    floor (from the first build's root), the spawner and the bench's script,
+    or, given COMMON, those of the root made first."""
     shutil.rmtree(root, ignore_errors=True)
     bench = os.path.join(root, "bench")
     lib = os.path.join(root, "lib")
     os.makedirs(lib)
-    for p, d in builds.items():
-        install(d, os.path.join(bench, p))
-    sysroot = cache_var(builds["arm-uclibc"], "WPIPE_UCLIBC_SYSROOT")
-    for name in ("ld-uClibc.so.0", "libc.so.0"):
-        copy_lib(os.path.join(sysroot, "lib", name), lib)
-    musl = cache_var(builds["arm-musl"], "WPIPE_MUSL_SYSROOT")
-    copy_lib(os.path.join(musl, "lib", "ld-musl-arm.so.1"), lib)
-    for name in ("ld-linux.so.3", "libc.so.6"):
-        r = subprocess.run([CROSS + "gcc", "-print-file-name=" + name],
-                           capture_output=True, text=True, check=True)
-        copy_lib(r.stdout.strip(), lib)
-
-    floor = os.path.join(bench, "floor", "usr", "bin")
+    for b in builds:
+        bindir = os.path.join(bench, b.name, "usr", "bin")
+        os.makedirs(bindir)
+        for f in ("wpipe", "wpipe-empty"):
+            shutil.copy2(b.file(f), bindir)
+        for n, p in b.libs.items():
+            shutil.copy2(p, lib)
+    if common:
+        for f in ("spawn", "guest.sh", "procs.sh"):
+            shutil.copy2(os.path.join(common, "bench", f), bench)
+        return
+    floor = os.path.join(bench, os.path.dirname(FLOOR[2]))
     os.makedirs(floor)
-    sh([CROSS + "gcc"] + CFLAGS + ["-nostdlib", "-static", '-DWPIPE_FIFO_PATH="%s"' % fifo,
-        "-o", floor + "/floor", os.path.join(TOP, "bench", "floor.S")])
-    sh([CROSS + "strip", floor + "/floor"])
+    shutil.copy2(builds[0].file("wpipe-floor"), os.path.join(bench, FLOOR[2]))
     # The spawner is the same for every row; glibc's static libc has all it needs.
     sh([CROSS + "gcc"] + CFLAGS + ["-Os", "-static", "-o", bench + "/spawn",
                                    os.path.join(TOP, "bench", "spawn.c")])
@@ -173,11 +148,9 @@ class Given:
         parts = rest.split(":")
         if not sep or not parts[0] or len(parts) > 3:
             raise ValueError("%r: not NAME=BINARY[:LIBDIR[:EMPTY]]" % arg)
-        taken = {n for n, _, _ in PROGRAMS} | {"echo"}
-        if not re.match(r"^[A-Za-z0-9][A-Za-z0-9_.+-]*$", name) or name in taken \
-                or name.startswith("empty"):
-            raise ValueError("%r: a NAME is letters, digits and _.+-, does not start with "
-                             "\"empty\", and is none of %s" % (name, ", ".join(sorted(taken))))
+        if not re.match(r"^[A-Za-z0-9][A-Za-z0-9_.+-]*$", name) or name.startswith("empty"):
+            raise ValueError("%r: a NAME is letters, digits and _.+-, and does not start "
+                             "with \"empty\"" % name)
         self.name = name
         self.binary, self.libdir, self.empty = (parts + [None, None])[:3]
         self.libdir = self.libdir or None
@@ -191,7 +164,7 @@ class Given:
         self.empty_label = "empty " + name
 
     def programs(self):
-        """(name on the board, row label, program below /bench), as in PROGRAMS."""
+        """(name on the board, row label, program below /bench), as Build.programs()."""
         p = [(self.name, self.label, self.name + "/usr/bin/wpipe")]
         if self.empty:
             p.insert(0, ("empty-" + self.name, self.empty_label,
@@ -202,7 +175,7 @@ class Given:
 def assemble_given(root, g, common, fifo):
     """A board root for one given build: its C library in /lib, the bench's
     spawner and script from the common root, the build stripped into
-    /bench/NAME like the presets' installs."""
+    /bench/NAME like the device preset's installs."""
     with open(g.binary, "rb") as f:
         if fifo.encode() + b"\0" not in f.read():
             sys.exit("device: %s: %s has no FIFO path %s compiled in (the builds measured "
@@ -285,24 +258,13 @@ def fmt(v, form="{:,.0f}"):
     return "" if v is None else form.format(v)
 
 
-def print_table(hdr, rows):
-    """A Markdown table, the first column to the left, the others to the right."""
-    widths = [max(len(x) for x in col) for col in zip(hdr, *rows)]
-    for i, r in enumerate([hdr] + rows):
-        print("| " + " | ".join(x.ljust(w) if j == 0 else x.rjust(w)
-                                for j, (x, w) in enumerate(zip(r, widths))) + " |")
-        if i == 0:
-            print("|" + "|".join("-" * (w + 1) + (":" if j else "-")
-                                 for j, w in enumerate(widths)) + "|")
-
-
 def parse_args():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--runs", type=int, default=300, help="timed runs per program (300)")
     ap.add_argument("--writers", type=int, default=300, help="writers blocked at once (300)")
     ap.add_argument("--loops", type=int, default=200, help="messages per shell loop (200)")
     ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-device"),
-                    help="builds, root filesystems and console logs (build/bench-device)")
+                    help="root filesystems and console logs (build/bench-device)")
     ap.add_argument("--no-check", action="store_true", help="print the targets, assert none")
     ap.add_argument("--build", action="append", default=[], metavar="NAME=BINARY[:LIBDIR[:EMPTY]]",
                     help="also measure BINARY, with the C library in LIBDIR and the empty "
@@ -318,34 +280,53 @@ def parse_args():
     return a
 
 
-def build_presets(out):
-    """Each preset built; the FIFO path they all have compiled in."""
-    builds = {p: build(p, out) for p in PRESETS}
-    paths = {cache_var(d, "WPIPE_FIFO_PATH") for d in builds.values()}
-    if len(paths) != 1:
-        sys.exit("device: the builds have different FIFO paths: %s" % ", ".join(sorted(paths)))
-    return builds, paths.pop()
+def device_builds():
+    """The device preset built (its board and the builds on it, installed);
+    the builds, and the board."""
+    dev = harness.build_preset("device")
+    names = (harness.cache_var(dev, "WPIPE_DEVICE_BUILDS") or "").split(";")
+    builds = [Build(dev, n) for n in names if n]
+    if not builds:
+        sys.exit("device: the device preset names no build (WPIPE_DEVICE_BUILDS)")
+    return builds, harness.cache_var(dev, "WPIPE_DEVICE_BOARD")
 
 
 class Boot:
     """One board root to boot: the programs measured there, from where."""
 
-    def __init__(self, root, programs, log):
-        self.root, self.programs, self.log = root, programs, log
+    def __init__(self, root, programs, log, given=False):
+        self.root, self.programs, self.log, self.given = root, programs, log, given
 
     def file(self, p):
         return os.path.join(self.root, "bench", p)
 
 
 def install_all(a, builds, fifo):
-    """A board root for the presets' installs, and one for each given build."""
-    main = Boot(os.path.join(a.out, "root"), PROGRAMS, os.path.join(a.out, "console.log"))
-    assemble(main.root, builds, fifo)
-    boots = [main]
+    """Board roots for the builds, as few as their C libraries allow (the
+    first with the floor and busybox ash), and one for each given build."""
+    groups = []
+    for b in builds:
+        g = next((g for g in groups if b.fits(g[0])), None)
+        if g is None:
+            g = ({}, [])
+            groups.append(g)
+        g[0].update(b.libs)
+        g[1].append(b)
+    boots = []
+    for i, (_, bs) in enumerate(groups):
+        sfx = "-%d" % i if i else ""
+        programs = [p for b in bs for p in b.programs()]
+        programs = sorted(programs, key=lambda p: not p[0].startswith("empty"))
+        if not i:
+            programs = [FLOOR] + programs + [ASH]
+        b = Boot(os.path.join(a.out, "root" + sfx), programs,
+                 os.path.join(a.out, "console%s.log" % sfx))
+        assemble(b.root, bs, boots[0].root if boots else None)
+        boots.append(b)
     for g in a.given:
         b = Boot(os.path.join(a.out, "root-" + g.name), g.programs(),
-                 os.path.join(a.out, "console-%s.log" % g.name))
-        assemble_given(b.root, g, main.root, fifo)
+                 os.path.join(a.out, "console-%s.log" % g.name), given=True)
+        assemble_given(b.root, g, boots[0].root, fifo)
         boots.append(b)
     return boots
 
@@ -372,16 +353,17 @@ def parse_all(boots, status):
     return rows, failures
 
 
-def lib_bytes(boots):
-    """The C libraries in /lib: the presets' two, and what each given build loads."""
-    lib = os.path.join(boots[0].root, "lib")
-    libs = {k: sum(os.path.getsize(os.path.realpath(os.path.join(lib, f))) for f in v)
-            for k, v in [("uClibc-ng", ["ld-uClibc.so.0", "libc.so.0"]),
-                         ("musl", ["ld-musl-arm.so.1"]),
-                         ("glibc", ["ld-linux.so.3", "libc.so.6"])]}
-    for b in boots[1:]:
-        n, _, p = b.programs[-1]  # the given build's wpipe; its empty program comes first
-        libs[n] = needed_libs(b.root, b.file(p))
+def lib_bytes(builds, boots):
+    """The C libraries in /lib: each dynamic build's, by C library, and what
+    each given build loads."""
+    libs = {}
+    for b in builds:
+        if b.libs:
+            libs.setdefault(b.libc or b.name, sum(os.path.getsize(p) for p in b.libs.values()))
+    for b in boots:
+        if b.given:
+            n, _, p = b.programs[-1]  # the given build's wpipe; its empty program comes first
+            libs[n] = needed_libs(b.root, b.file(p))
     return libs
 
 
@@ -415,15 +397,18 @@ def print_results(a, rows, boots, out, libs):
     print("Per blocked writer: %d writers waiting at once with no reader; own pages are "
           "Pss + VmPTE." % a.writers)
     print()
-    print_table(["program", "whole run", "x floor", "faults", "own KiB",
-                 "MemAvailable drop KiB", "writers per 64 MiB", "stripped bytes"], out)
+    print(results.Table(None, None, ["program", "whole run", "x floor", "faults", "own KiB",
+                                     "MemAvailable drop KiB", "writers per 64 MiB",
+                                     "stripped bytes"], out).markdown())
     print()
+    given = {g.name for g in a.given}
+
     def loads(v):
         return "not all in its LIBDIR" if v is None else "none" if v == 0 \
             else format(v, ",") + " bytes"
     print("C libraries in /lib: " + ", ".join(
-        "%s %s bytes" % (k, format(v, ",")) if k in ("uClibc-ng", "musl", "glibc")
-        else "%s (what it loads) %s" % (k, loads(v)) for k, v in libs.items()))
+        "%s (what it loads) %s" % (k, loads(v)) if k in given
+        else "%s %s bytes" % (k, format(v, ",")) for k, v in libs.items()))
     print()
     print("Inside one running busybox ash, per message, less the empty loop (%d messages):"
           % a.loops)
@@ -437,25 +422,27 @@ def ratio(n, v):
     return v[n] / v["floor"] if v.get(n) and v.get("floor") else None
 
 
-def check(ns, own, size):
+def check(builds, ns, own, size):
     """Print each target; the number of asserted ones missed, and the
     targets' rows for the results."""
     # what, value, limit, and why it is not asserted (None: asserted)
-    targets = [
-        ("static whole run <= 1.10 x floor",
-         ns["static"] / ns["floor"] if ns["static"] and ns["floor"] else None, 1.10, None),
-        ("static own pages per blocked writer <= 1.10 x floor's",
-         own["static"] / own["floor"] if own["static"] and own["floor"] else None, 1.10,
-         "a C library's start-up writes its data page (environ, errno, stdio state), "
-         "a private page the floor, with no writable data, never holds"),
-        ("stripped static <= 20 KiB", size["static"], 20 * 1024, None),
-        ("stripped dynamic <= 6 KiB", size["dynamic"], 6 * 1024, None),
-        ("musl static whole run <= 1.15 x floor", ratio("musl-static", ns), 1.15, None),
-        ("musl static own KiB per blocked writer - floor's <= 4",
-         own["musl-static"] - own["floor"] if own["musl-static"] and own["floor"] else None,
-         4.0, None),
-        ("stripped musl static <= 32 KiB", size["musl-static"], 32 * 1024, None),
-    ]
+    targets = []
+    for b in builds:
+        n = b.name
+        if b.floor_run:
+            targets.append(("%s whole run <= %.2f x floor" % (n, b.floor_run),
+                            ratio(n, ns), b.floor_run, None))
+            if b.floor_own_kib is not None:
+                targets.append(("%s own KiB per blocked writer - floor's <= %g"
+                                % (n, b.floor_own_kib),
+                                own[n] - own["floor"] if own.get(n) and own.get("floor")
+                                else None, b.floor_own_kib, None))
+            else:
+                targets.append(("%s own pages per blocked writer <= %.2f x floor's"
+                                % (n, b.floor_run), ratio(n, own), b.floor_run, ONE_PAGE))
+        if b.max_size:
+            targets.append(("stripped %s <= %g KiB" % (n, b.max_size / 1024.0),
+                            size.get(n), b.max_size, None))
     missed, shown_rows = 0, []
     for what, v, limit, why in targets:
         ok = v is not None and v <= limit
@@ -479,7 +466,15 @@ def loop_rows(rows, programs):
     return out
 
 
-def record(a, rows, boots, out, libs, ns, own, size, targets):
+def pair(builds):
+    """The first static build on the board, and the first dynamic one of
+    the same C library: the two that the pages' sentences compare."""
+    st = next((b for b in builds if b.static), None)
+    dy = next((b for b in builds if st and not b.static and b.libc == st.libc), None)
+    return (st.name, dy.name) if dy else (None, None)
+
+
+def record(a, builds, rows, boots, out, libs, ns, own, size, targets):
     """The run's tables in bench/results/device.md (a run with --build in
     device-NAME....md, so the project's own figures stay those of a plain run)."""
     programs = [p for b in boots for p in b.programs]
@@ -518,22 +513,23 @@ def record(a, rows, boots, out, libs, ns, own, size, targets):
                         ["target", "this run", ""], targets)
     # Single figures the pages' sentences quote.
     figs = []
-    if ns.get("static") and ns.get("dynamic") and ns.get("ash"):
+    st, dy = pair(builds)
+    if ns.get(st) and ns.get(dy) and ns.get("ash"):
         figs += [
-            ["static-x-ash", "%.1f" % (ns["ash"] / ns["static"]),
-             "busybox ash -c's whole run over the static build's"],
-            ["dynamic-x-ash", "%.1f" % (ns["ash"] / ns["dynamic"]),
-             "busybox ash -c's whole run over the dynamic build's"],
-            ["static-saves", "{:,.0f}".format(round(ns["dynamic"] - ns["static"], -3)),
-             "instructions a message the static build saves over the dynamic one, rounded"],
-            ["static-flash", "%.1f" % ((size["static"] - size["dynamic"]) / 1000.0),
-             "KB of flash the static build takes over the dynamic one"],
+            ["static-x-ash", "%.1f" % (ns["ash"] / ns[st]),
+             "busybox ash -c's whole run over %s's" % st],
+            ["dynamic-x-ash", "%.1f" % (ns["ash"] / ns[dy]),
+             "busybox ash -c's whole run over %s's" % dy],
+            ["static-saves", "{:,.0f}".format(round(ns[dy] - ns[st], -3)),
+             "instructions a message %s saves over %s, rounded" % (st, dy)],
+            ["static-flash", "%.1f" % ((size[st] - size[dy]) / 1000.0),
+             "KB of flash %s takes over %s" % (st, dy)],
         ]
-        if own.get("static") and own.get("dynamic"):
-            figs += [["static-kib", "%g" % own["static"], "own KiB per blocked static writer"],
-                     ["dynamic-kib", "%g" % own["dynamic"], "own KiB per blocked dynamic writer"],
-                     ["static-saves-kib", "%g" % (own["dynamic"] - own["static"]),
-                      "KiB per blocked writer the static build saves over the dynamic one"]]
+        if own.get(st) and own.get(dy):
+            figs += [["static-kib", "%g" % own[st], "own KiB per blocked %s writer" % st],
+                     ["dynamic-kib", "%g" % own[dy], "own KiB per blocked %s writer" % dy],
+                     ["static-saves-kib", "%g" % (own[dy] - own[st]),
+                      "KiB per blocked writer %s saves over %s" % (st, dy)]]
     tables = [front, board, lib, loops, tgt]
     if figs:
         tables.append(results.Table("figures", "Single figures, for sentences.",
@@ -544,24 +540,31 @@ def record(a, rows, boots, out, libs, ns, own, size, targets):
 
 def main():
     a = parse_args()
-    board = board_dir()
+    builds, board = device_builds()
+    clash = {b.name for b in builds} & {g.name for g in a.given} | \
+        {"floor", "ash", "echo"} & {g.name for g in a.given}
+    if clash:
+        sys.exit("device: --build NAME %s: taken by the board's programs" % ", ".join(sorted(clash)))
+    paths = {b.fifo for b in builds}
+    if len(paths) != 1:
+        sys.exit("device: the builds have different FIFO paths: %s" % ", ".join(sorted(paths)))
+    fifo = paths.pop()
     os.makedirs(a.out, exist_ok=True)
-    builds, fifo = build_presets(a.out)
     boots = install_all(a, builds, fifo)
     status = run_all(a, board, boots, fifo)
     rows, failures = parse_all(boots, status)
     out, ns, own, size = table(rows, boots)
-    libs = lib_bytes(boots)
+    libs = lib_bytes(builds, boots)
     print_results(a, rows, boots, out, libs)
-    missed, targets = check(ns, own, size)
+    missed, targets = check(builds, ns, own, size)
     for f in failures:
         print(f)
     if failures:
         print("not recorded in bench/results: the run failed")
         return 1
-    record(a, rows, boots, out, libs, ns, own, size, targets)
+    record(a, builds, rows, boots, out, libs, ns, own, size, targets)
     return 1 if missed and not a.no_check else 0
 
 
 if __name__ == "__main__":
-    sys.exit(procs.run(main))
+    sys.exit(harness.run(main))

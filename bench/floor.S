@@ -4,13 +4,19 @@
  * symlink's target), open write-only with O_NOCTTY (and O_NOFOLLOW where a
  * FIFO is the path itself), fstat64 of what was opened, one write of the
  * argument cut to 128 bytes, exit.  It checks what wpipe checks (a FIFO, a
- * whole write) and exits 255, silently, where wpipe would print a line.  The bench runs it as the floor
- * that wpipe's whole-run cost is compared with.
+ * whole write) and exits 255, silently, where wpipe would print a line.  The
+ * device bench runs it as the floor that wpipe's whole-run cost is compared
+ * with; the ARM builds' tests (calls.py --floor) check that its calls for a
+ * delivery, and for one through a symlink, are the tool's.  CMake builds it
+ * (wpipe_floor) with the tool's FIFO path header; by hand:
  *
  *   arm-linux-gnueabi-gcc -nostdlib -static -DWPIPE_FIFO_PATH='"/path"' floor.S
  */
 #include <asm/unistd.h>
 
+#ifdef WPIPE_FIFO_H
+#include "wpipe_fifo.h"
+#endif
 #ifndef WPIPE_FIFO_PATH
 #define WPIPE_FIFO_PATH "/jor/vardelk_fifo"
 #endif

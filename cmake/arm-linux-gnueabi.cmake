@@ -1,5 +1,7 @@
 # Debian's armel cross compiler (g++-arm-linux-gnueabi): ARMv5TE, ARM EABI,
-# soft float.  Included by the arm-* toolchain files.
+# soft float.  Included by the arm-* toolchain files, which declare beside
+# WPIPE_CPU_ARCH what the checks, the board and the benches need to know of
+# the build (cmake/README.md, "What a toolchain file declares").
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
@@ -7,11 +9,18 @@ set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 
 # The armel defaults, spelt out so that any other compiler builds for the
-# same CPU: ARMv5TE in ARM state (the ARM926EJ-S), soft float.
-set(CMAKE_C_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft")
-set(CMAKE_CXX_FLAGS_INIT "-march=armv5te -marm -mfloat-abi=soft")
-# What the tests' binary check expects readelf -A to show as Tag_CPU_arch.
-set(WPIPE_CPU_ARCH v5TE)
+# same CPU: ARMv5TE in ARM state (the ARM926EJ-S), soft float.  A file for
+# another ARM CPU sets both before it includes this one.
+if(NOT DEFINED WPIPE_CPU_FLAGS)
+  set(WPIPE_CPU_FLAGS "-march=armv5te -marm -mfloat-abi=soft")
+  # What the tests' binary check expects readelf -A to show as Tag_CPU_arch.
+  set(WPIPE_CPU_ARCH v5TE)
+endif()
+set(CMAKE_C_FLAGS_INIT "${WPIPE_CPU_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${WPIPE_CPU_FLAGS}")
+# What runs the tests' binaries: for a dynamic link, with -L naming a root
+# that holds the C library files the build declares.
+set(WPIPE_EMULATOR qemu-arm -cpu arm926)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -9,13 +9,36 @@
 # WPIPE_MUSL_STATIC links statically (arm-musl-static.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
 
+set(WPIPE_LIBC musl)
 set(need usr/include/stdio.h usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
+set(files)
 if(WPIPE_MUSL_STATIC)
+  set(WPIPE_LINK_STATIC ON)
   list(APPEND need usr/lib/libc.a)
   set(link "-static")
 else()
-  list(APPEND need usr/lib/libc.so lib/ld-musl-arm.so.1)
-  set(link "-Wl,-dynamic-linker,/lib/ld-musl-arm.so.1")
+  set(WPIPE_LOADER /lib/ld-musl-arm.so.1)
+  set(WPIPE_NEEDED libc.so)
+  set(files lib/ld-musl-arm.so.1)
+  list(APPEND need usr/lib/libc.so)
+  set(link "-Wl,-dynamic-linker,${WPIPE_LOADER}")
 endif()
-wpipe_sysroot(WPIPE_MUSL_SYSROOT WPIPE_OWN_MUSL_SYSROOT musl musl-sysroot.sh
-              musl WPIPE_MUSL_STATIC "${link}" ${need})
+wpipe_sysroot(VAR WPIPE_MUSL_SYSROOT OWN WPIPE_OWN_MUSL_SYSROOT KIND musl
+              BUILDER musl-sysroot.sh LIB musl STATIC WPIPE_MUSL_STATIC
+              LINK "${link}" NEED ${need} LIBC_FILES ${files})
+
+# With the project's own sysroot only (Debian's musl, untuned), the
+# stripped size caps: 32 KiB linked statically, 6 KiB dynamically.  The
+# device bench's targets for the static link: its whole run at most 1.15
+# times the floor's, and a blocked writer's own pages at most the floor's
+# and the one data page any C library's start-up writes.
+if(mine AND WPIPE_MUSL_STATIC)
+  set(WPIPE_MAX_SIZE 32768)
+elseif(mine)
+  set(WPIPE_MAX_SIZE 6144)
+  set(WPIPE_MAX_SIZE_STATIC 32768)
+endif()
+if(WPIPE_MUSL_STATIC)
+  set(WPIPE_FLOOR_RUN 1.15)
+  set(WPIPE_FLOOR_OWN_KIB 4)
+endif()

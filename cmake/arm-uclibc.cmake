@@ -9,8 +9,11 @@
 # statically (arm-uclibc-static.cmake).
 include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
 
+set(WPIPE_LIBC uClibc-ng)
 set(need usr/include/stdio.h usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
+set(files)
 if(WPIPE_UCLIBC_STATIC)
+  set(WPIPE_LINK_STATIC ON)
   list(APPEND need usr/lib/libc.a)
   # No PT_GNU_RELRO: in a static uClibc-ng program nothing ever makes it
   # read-only (only the dynamic loader does); it would only split the data
@@ -22,8 +25,29 @@ if(WPIPE_UCLIBC_STATIC)
   # such a program unwinds, so the name is bound to abort instead.
   set(link "-static -Wl,-z,norelro -Wl,--defsym=__aeabi_unwind_cpp_pr1=abort")
 else()
-  list(APPEND need usr/lib/libc.so lib/ld-uClibc.so.0 lib/libc.so.0)
-  set(link "-Wl,-dynamic-linker,/lib/ld-uClibc.so.0")
+  set(WPIPE_LOADER /lib/ld-uClibc.so.0)
+  set(WPIPE_NEEDED libc.so.0)
+  set(files lib/ld-uClibc.so.0 lib/libc.so.0)
+  list(APPEND need usr/lib/libc.so)
+  set(link "-Wl,-dynamic-linker,${WPIPE_LOADER}")
 endif()
-wpipe_sysroot(WPIPE_UCLIBC_SYSROOT WPIPE_OWN_UCLIBC_SYSROOT uclibc uclibc-sysroot.sh
-              uClibc-ng WPIPE_UCLIBC_STATIC "${link}" ${need})
+wpipe_sysroot(VAR WPIPE_UCLIBC_SYSROOT OWN WPIPE_OWN_UCLIBC_SYSROOT KIND uclibc
+              BUILDER uclibc-sysroot.sh LIB uClibc-ng STATIC WPIPE_UCLIBC_STATIC
+              LINK "${link}" NEED ${need} LIBC_FILES ${files})
+
+# The stripped size caps, so that a cap measures this program: the tuned
+# static link, the dynamic one, and, with the project's own sysroot only
+# (another libc.a, such as one built with threads, is far bigger), the
+# plain static link that WPIPE_STATIC gives: the same program plus libgcc's
+# ARM unwinder, which uClibc-ng's signal trampoline names, and the data
+# segment moved a page for RELRO.  The device bench's target for the tuned
+# static link: its whole run at most 1.10 times the floor's.
+if(WPIPE_UCLIBC_STATIC)
+  set(WPIPE_MAX_SIZE 20480)
+  set(WPIPE_FLOOR_RUN 1.10)
+else()
+  set(WPIPE_MAX_SIZE 6144)
+  if(mine)
+    set(WPIPE_MAX_SIZE_STATIC 24576)
+  endif()
+endif()

@@ -1,3 +1,16 @@
+# wpipe_fatal(TEXT...): stop the configure with TEXT.  Stopped in a
+# toolchain file, CMake has not yet looked for the build program, and would
+# report that missing as well; it looks for it here first, as it would, so
+# that TEXT is the one error.
+macro(wpipe_fatal)
+  if(NOT CMAKE_MAKE_PROGRAM AND CMAKE_GENERATOR MATCHES "Ninja")
+    find_program(CMAKE_MAKE_PROGRAM NAMES ninja-build ninja samu)
+  elseif(NOT CMAKE_MAKE_PROGRAM AND CMAKE_GENERATOR MATCHES "Makefiles")
+    find_program(CMAKE_MAKE_PROGRAM NAMES gmake make smake)
+  endif()
+  message(FATAL_ERROR ${ARGN})
+endmacro()
+
 # wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
 # KIND (uclibc, musl or board): $XDG_CACHE_HOME/wpipe/NAME-KEY (or
 # ~/.cache/...), where cache-key.sh names it after what goes into it: the
@@ -8,7 +21,7 @@ function(wpipe_cache_dir var kind)
                   OUTPUT_VARIABLE dir ERROR_VARIABLE err RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(rc)
-    message(FATAL_ERROR "cache-key.sh cannot name the ${kind} cache:\n${err}"
+    wpipe_fatal("cache-key.sh cannot name the ${kind} cache:\n${err}"
       "(WPIPE_UCLIBC_SYSROOT, WPIPE_MUSL_SYSROOT or WPIPE_BOARD names one to use as it is)")
   endif()
   set(${var} "${dir}" PARENT_SCOPE)

@@ -4,47 +4,57 @@ include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
 set(wpipe_cmake_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# wpipe_sysroot(VAR OWN KIND BUILDER LIB STATIC LINK NEED...): build against
-# the LIB sysroot that VAR (a cache or environment variable) names, used as
-# it is and only read, or else against the project's own for KIND, which
-# BUILDER makes once.  The project's own is named after its inputs when the
-# build tree is first configured, and kept for it in OWN (the flags below
-# are fixed then too).  STATIC names the variable that links statically,
-# LINK holds the C library's own link flags, and NEED the files the build
-# and the tests take from the sysroot.
-macro(wpipe_sysroot var own kind builder lib static link)
-  wpipe_sysroot_dir(sysroot mine ${var} ${kind})
+# wpipe_sysroot(VAR var OWN var KIND kind BUILDER script LIB name
+#               STATIC var LINK flags NEED files... [LIBC_FILES files...]):
+# build against the LIB sysroot that VAR (a cache or environment variable)
+# names, used as it is and only read, or else against the project's own
+# for KIND, which BUILDER makes once.  The project's own is named after its
+# inputs when the build tree is first configured, and kept for it in OWN
+# (the flags below are fixed then too).  STATIC names the variable that
+# links statically, LINK holds the C library's own link flags, NEED the
+# files the build and the tests take from the sysroot, and LIBC_FILES those
+# of them that a dynamic link needs on the device (the loader and the
+# libraries it loads), which go into WPIPE_LIBC_FILES as full paths.
+# Leaves the sysroot in `sysroot`, and in `mine` too where it is the
+# project's own (else `mine` is empty).
+macro(wpipe_sysroot)
+  cmake_parse_arguments(arg "" "VAR;OWN;KIND;BUILDER;LIB;STATIC;LINK" "NEED;LIBC_FILES" ${ARGN})
+  wpipe_sysroot_dir(sysroot mine ${arg_VAR} ${arg_KIND})
   if(mine)
-    set(${own} "${mine}" CACHE INTERNAL "The project's own ${lib} sysroot")
-  elseif(sysroot STREQUAL "${${own}}")
+    set(${arg_OWN} "${mine}" CACHE INTERNAL "The project's own ${arg_LIB} sysroot")
+  elseif(sysroot STREQUAL "${${arg_OWN}}")
     set(mine "${sysroot}")
   endif()
-  set(${var} "${sysroot}" CACHE PATH "${lib} sysroot")
-  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ${var} ${static})
+  set(${arg_VAR} "${sysroot}" CACHE PATH "${arg_LIB} sysroot")
+  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ${arg_VAR} ${arg_STATIC})
 
   if(mine AND NOT EXISTS "${mine}/.complete")
-    message(STATUS "Making the ${lib} sysroot in ${mine} (once; a minute at most)")
-    execute_process(COMMAND sh "${wpipe_cmake_dir}/${builder}" "${mine}"
+    message(STATUS "Making the ${arg_LIB} sysroot in ${mine} (once; a minute at most)")
+    execute_process(COMMAND sh "${wpipe_cmake_dir}/${arg_BUILDER}" "${mine}"
                     RESULT_VARIABLE rc)
     if(rc)
-      message(FATAL_ERROR "${builder} could not make ${mine}: see above")
+      wpipe_fatal("${arg_BUILDER} could not make ${mine}: see above")
     endif()
   endif()
 
   set(missing)
-  foreach(f ${ARGN})
+  set(WPIPE_LIBC_FILES)
+  foreach(f ${arg_NEED} ${arg_LIBC_FILES})
     if(NOT EXISTS "${sysroot}/${f}")
       list(APPEND missing ${f})
     endif()
   endforeach()
+  foreach(f ${arg_LIBC_FILES})
+    list(APPEND WPIPE_LIBC_FILES "${sysroot}/${f}")
+  endforeach()
   if(missing)
     list(JOIN missing ", " missing)
-    message(FATAL_ERROR "${var}=${sysroot} is not a ${lib} sysroot "
+    wpipe_fatal("${arg_VAR}=${sysroot} is not a ${arg_LIB} sysroot "
       "for this build: it has no ${missing}")
   endif()
   # The sysroot goes into flag strings inside double quotes.
   if(sysroot MATCHES "[\"\\\\$`]")
-    message(FATAL_ERROR "${var} may not contain \", \\, $ or `: ${sysroot}")
+    wpipe_fatal("${arg_VAR} may not contain \", \\, $ or `: ${sysroot}")
   endif()
 
   set(CMAKE_FIND_ROOT_PATH "${sysroot}")
@@ -63,11 +73,11 @@ macro(wpipe_sysroot var own kind builder lib static link)
   # -B takes crt1.o, crti.o and crtn.o, and -lc, from the sysroot ahead of
   # the cross compiler's glibc; libgcc is linked in, so nothing needs
   # libgcc_s.
-  set(CMAKE_EXE_LINKER_FLAGS_INIT "\"-B${sysroot}/usr/lib/\" \"--sysroot=${sysroot}\" -static-libgcc -Wl,--gc-sections ${link}")
+  set(CMAKE_EXE_LINKER_FLAGS_INIT "\"-B${sysroot}/usr/lib/\" \"--sysroot=${sysroot}\" -static-libgcc -Wl,--gc-sections ${arg_LINK}")
 
   # The compiler checks must not link: a C++ test program would pull in the
   # cross compiler's libstdc++, which is built for glibc.
   set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -cpu arm926 -L "${sysroot}")
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WPIPE_EMULATOR} -L "${sysroot}")
 endmacro()

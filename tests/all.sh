@@ -1,19 +1,9 @@
 #!/bin/sh
 # Run every test suite this machine can run, and name the ones it cannot:
-#   native             host build with warnings and hardening, plus memcheck
-#   sanitize           host build with AddressSanitizer and UBSan
-#   arm-glibc          ARMv5TE, Debian armel glibc, under qemu-arm -cpu arm926
-#   arm-uclibc         ARMv5TE, uClibc-ng, dynamic, under qemu-arm -cpu arm926
-#   arm-uclibc-static  ARMv5TE, uClibc-ng, static, under qemu-arm -cpu arm926
-#   arm-musl           ARMv5TE, Debian armel musl, dynamic, under qemu-arm
-#   arm-musl-static    ARMv5TE, Debian armel musl, static, under qemu-arm
-#   arm-glibc-static   ARMv5TE, glibc, linked static by WPIPE_STATIC, qemu-arm
-#   arm-uclibc-static-option
-#                      ARMv5TE, uClibc-ng, the dynamic toolchain file linked
-#                      static by WPIPE_STATIC (what a package's static build
-#                      is), under qemu-arm
-#   device             the ARM builds installed on an emulated ARM926
-#                      board (Linux 6.1, busybox), the suite run there
+# each workflow preset of CMakePresets.json (cmake --workflow --list-presets),
+# in its order, what it needs read from its displayName (a host build; the
+# emulated ARM926 board; else an ARM build and its C library, uClibc-ng,
+# musl or glibc), then
 #   analysis           cppcheck and clang-tidy on src/
 #   figures            every figure a page quotes is in bench/results
 # With WPIPE_REQUIRE_ALL=1 a skipped suite fails the run (CI sets it).
@@ -78,20 +68,40 @@ uclibc="$cross /usr/src/uClibc-ng-1.0.35.tar.xz /usr/arm-linux-gnueabi/include/l
 # musl's packages come from Debian's archive (once: the sysroot is cached).
 musl="$cross dpkg-deb apt-get"
 
-if have cmake c++ python3 && presets; then
-	have strace valgrind || echo "=== native: $missing is not installed: those cases are skipped"
-	suite native workflow native
-	suite sanitize workflow sanitize
-else
-	skip native "$missing"; skip sanitize "$missing"
-fi
-for p in arm-glibc arm-uclibc arm-uclibc-static arm-musl arm-musl-static arm-glibc-static \
-    arm-uclibc-static-option; do
-	case $p in arm-glibc*) set -- $cross ;; arm-musl*) set -- $musl ;; *) set -- $uclibc ;; esac
-	if have cmake python3 "$@" && presets; then suite $p workflow $p; else skip $p "$missing"; fi
-done
 board="$uclibc dpkg-deb apt-get qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
-if have cmake $board && presets; then suite device workflow device; else skip device "$missing"; fi
+
+# needs DISPLAYNAME: in $need, what a preset so described needs.
+needs() {
+	case $1 in
+	"Host build"*) need="cmake c++ python3" ;;
+	*"ARM926 board"*) need="cmake $board" ;;
+	*uClibc-ng*) need="cmake python3 $uclibc" ;;
+	*musl*) need="cmake python3 $musl" ;;
+	*glibc*) need="cmake python3 $cross" ;;
+	*) need="cmake python3" ;;
+	esac
+}
+
+if have cmake && presets; then
+	# Lines "NAME - DISPLAYNAME" of the configure presets, and the names
+	# of the workflow presets, each named as its configure preset.
+	shown=$(cmake --list-presets | sed -n 's/^  "\([^"]*\)" *- \(.*\)$/\1 \2/p')
+	flows=$(cmake --workflow --list-presets | sed -n 's/^  "\([^"]*\)".*$/\1/p')
+	[ -n "$flows" ] || { echo "all: CMakePresets.json has no workflow presets" >&2; exit 2; }
+	note=
+	for p in $flows; do
+		d=$(printf '%s\n' "$shown" | sed -n "s/^$p //p")
+		needs "$d"
+		case $d in "Host build"*)
+			[ -n "$note" ] || have strace valgrind ||
+			    echo "=== $p: $missing is not installed: those cases are skipped"
+			note=1 ;;
+		esac
+		if have $need; then suite $p workflow $p; else skip $p "$missing"; fi
+	done
+else
+	skip presets "$missing"
+fi
 if have python3; then suite figures python3 bench/results.py; else skip figures "$missing"; fi
 if have cppcheck clang-tidy && [ -f build/native/compile_commands.json ]; then
 	suite analysis analysis

@@ -12,6 +12,16 @@ A C library or toolchain update that brings a newer call (statx, renameat2,
 clone3...) without a fallback fails here, before a device on an old kernel
 meets it.  The uClibc-ng and musl builds run it; the glibc builds' calls
 depend on the loader's search and are not listed.
+
+    calls.py --fifo PATH --floor FLOOR -- QEMU-ARM [OPTIONS] BINARY
+
+checks instead that FLOOR (bench/floor.S, built with the same FIFO path)
+makes the tool's calls for a delivery and for a delivery through a symlink:
+from the first call that names the FIFO on, each call in the form of the
+floor's raw calls (a C library's statx or fstatat64 as the stat it stands
+for, openat as open, exit_group as exit; O_LARGEFILE and buffer addresses
+left out).  Run in every ARM build, so that the floor cannot drift from
+the tool.
 """
 import argparse
 import os
@@ -91,9 +101,72 @@ def run(cmd, args, fifo=None):
     return p.returncode, p.stdout, got, calls
 
 
+def delivery(calls, fifo):
+    """The calls from the first that names FIFO on, as the floor makes them."""
+    out, named = [], '"%s"' % fifo
+    for n, args in calls:
+        a = [x.strip() for x in args.split(",")]
+        if not out and named not in a:
+            continue
+        if n in ("statx", "fstatat64"):
+            flags = a[2] if n == "statx" else a[3] if len(a) > 3 else ""
+            if a[1] == '""' and "AT_EMPTY_PATH" in flags:
+                n, a = "fstat64", a[:1]
+            else:
+                n, a = "lstat64" if "AT_SYMLINK_NOFOLLOW" in flags else "stat64", a[1:2]
+        elif n == "openat" and a[0] == "AT_FDCWD":
+            n, a = "open", a[1:]
+        if n == "exit_group":
+            n = "exit"
+        if n in ("lstat64", "stat64", "fstat64"):
+            a = a[:1]
+        elif n == "open":
+            a = [a[0], "|".join(f for f in a[1].split("|") if f != "O_LARGEFILE")]
+        elif n == "write":
+            a = [a[0], a[2]]
+        out.append("%s(%s)" % (n, ",".join(a)))
+    return out
+
+
+def attempt(cmd, setup, fifo, target, clear):
+    """CMD run on "hello" with FIFO made as SETUP says (a FIFO, a symlink
+    to one, or nothing), as run() gives it."""
+    clear()
+    if setup == "fifo":
+        os.mkfifo(fifo, 0o600)
+    elif setup == "link":
+        os.mkfifo(target, 0o600)
+        os.symlink(os.path.basename(target), fifo)
+    return run(cmd, ["hello"], target if setup == "link" else fifo if setup else None)
+
+
+def floor(a, fifo, target, clear):
+    """The floor's calls for each delivery against the tool's."""
+    fails = []
+    try:
+        for what, setup in [("delivery", "fifo"), ("delivery through a symlink", "link")]:
+            lists = []
+            for who, cmd in [("wpipe", a.cmd), ("floor", a.cmd[:-1] + [a.floor])]:
+                code, _, got, calls = attempt(cmd, setup, fifo, target, clear)
+                lists.append(delivery(calls, fifo))
+                print("%s, %s: %s" % (what, who, " ".join(lists[-1])))
+                if (code, got) != (0, b"hello"):
+                    fails.append("%s, %s: status %d, reader got %r; want 0, b'hello'"
+                                 % (what, who, code, got))
+            if lists[0] != lists[1]:
+                fails.append("%s: the floor's calls are not the tool's" % what)
+    finally:
+        clear()
+    for f in fails:
+        print("FAIL: " + f)
+    print("%d failures" % len(fails))
+    return 1 if fails else 0
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--fifo", required=True)
+    ap.add_argument("--floor", help="compare this floor's calls with the tool's")
     ap.add_argument("cmd", nargs="+")
     a = ap.parse_args()
     fifo = os.path.abspath(a.fifo)
@@ -105,6 +178,9 @@ def main():
             if os.path.lexists(p):
                 os.unlink(p)
 
+    if a.floor:
+        return floor(a, fifo, target, clear)
+
     fails, seen = [], {}
     try:
         # what, set-up, status, stdout, what the reader must get
@@ -112,14 +188,7 @@ def main():
                 ("delivery", "fifo", 0, b"", b"hello"),
                 ("delivery through a symlink", "link", 0, b"", b"hello"),
                 ("refusal, no FIFO", None, 255, b"open failed!\n", None)]:
-            clear()
-            if setup == "fifo":
-                os.mkfifo(fifo, 0o600)
-            elif setup == "link":
-                os.mkfifo(target, 0o600)
-                os.symlink(os.path.basename(target), fifo)
-            code, o, g, calls = run(a.cmd, ["hello"], target if setup == "link" else
-                                    fifo if setup else None)
+            code, o, g, calls = attempt(a.cmd, setup, fifo, target, clear)
             if (code, o, g) != (status, out, got):
                 fails.append("%s: status %d, stdout %r, reader got %r; want %d, %r, %r"
                              % (what, code, o, g, status, out, got))

@@ -227,9 +227,13 @@ class Reader:
 
 
 def cache_var(build_dir, name):
-    """Variable NAME of the CMake cache in BUILD_DIR, or None."""
-    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
-        m = re.search(r"^%s:\w+=(.*)$" % re.escape(name), f.read(), re.M)
+    """NAME's value in BUILD_DIR's CMakeCache.txt, or None."""
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    m = re.search(r"^%s:\w+=(.*)$" % re.escape(name), text, re.M)
     return m.group(1) if m else None
 
 
