@@ -3,9 +3,11 @@
 
     python3 bench/bench.py [--msg TEXT] [--runs N] [--no-check]
 
-Run bench/setup.sh first.  Builds wpipe and an empty program with the native,
-arm-uclibc-static and arm-uclibc presets (into build/bench/), holds a reader
-on a FIFO that drains it, and measures per message:
+Run bench/setup.sh first.  Builds wpipe and an empty program with the native
+preset and the ARM presets the board's stress run takes (the device
+preset's WPIPE_DEVICE_STRESS: the static one is the reference), into
+build/bench/, holds a reader on a FIFO that drains it, and measures per
+message:
 
   instructions  user space: callgrind on the host; under qemu-arm -cpu arm926
                 the Trace lines of -singlestep -d exec,nochain (both exact)
@@ -47,14 +49,26 @@ def sh(cmd, **kw):
     return subprocess.run(cmd, check=True, **kw)
 
 
+def arm_presets():
+    """The presets the device preset names for the stress run, the static
+    one first (CMakePresets.json), each with its build directory and
+    sysroot."""
+    with open(os.path.join(TOP, "CMakePresets.json")) as f:
+        dev = [p for p in json.load(f)["configurePresets"] if p["name"] == "device"][0]
+    builds = [(p,) + build(p) for p in dev["cacheVariables"]["WPIPE_DEVICE_STRESS"].split(";")]
+    return sorted(builds, key=lambda b: harness.cache_var(b[1], "WPIPE_BUILD_STATIC") != "ON")
+
+
 def build(preset):
     d = harness.build_preset(preset, os.path.join(OUT, preset),
                              ["BUILD_TESTING=OFF", "WPIPE_BENCH=ON", "WPIPE_FIFO_PATH=" + FIFO])
     STRIP[d] = harness.cache_var(d, "CMAKE_STRIP")
-    return d, harness.cache_var(d, "WPIPE_UCLIBC_SYSROOT")
+    return d, (harness.cache_var(d, "WPIPE_UCLIBC_SYSROOT")
+               or harness.cache_var(d, "WPIPE_MUSL_SYSROOT"))
 
 
 STRIP = {}
+REF = None  # the ARM rows' reference: the static build
 
 
 def stripped_size(path):
@@ -147,14 +161,13 @@ def build_rows(msg):
     if not (shutil.which("qemu-arm") and shutil.which("arm-linux-gnueabi-g++")):
         print("qemu-arm or the armel cross compiler is missing: host figures only")
         return rows
-    static, _ = build("arm-uclibc-static")
-    dyn, sysroot = build("arm-uclibc")
-    qdyn = QEMU + ["-L", sysroot]
-    rows.append(("wpipe arm-uclibc-static", "arm", [static + "/wpipe", msg], QEMU,
-                 "empty arm-uclibc-static"))
-    rows.append(("empty arm-uclibc-static", "arm", [static + "/wpipe-empty"], QEMU, None))
-    rows.append(("wpipe arm-uclibc", "arm", [dyn + "/wpipe", msg], qdyn, "empty arm-uclibc"))
-    rows.append(("empty arm-uclibc", "arm", [dyn + "/wpipe-empty"], qdyn, None))
+    global REF
+    for i, (p, d, sysroot) in enumerate(arm_presets()):
+        q = QEMU if harness.cache_var(d, "WPIPE_BUILD_STATIC") == "ON" else QEMU + ["-L", sysroot]
+        if i == 0:
+            REF = "wpipe " + p
+        rows.append(("wpipe " + p, "arm", [d + "/wpipe", msg], q, "empty " + p))
+        rows.append(("empty " + p, "arm", [d + "/wpipe-empty"], q, None))
     if os.path.exists(BUSYBOX_ARM):
         rows.append(("busybox-static armel ash echo -n", "arm",
                      [BUSYBOX_ARM, "ash", "-c", "echo -n %s > %s" % (shq(msg), shq(FIFO))],
@@ -207,7 +220,7 @@ def derive(rows, res, times):
         if empty:
             res[name]["own_instructions"] = res[name]["instructions"] - res[empty]["instructions"]
     for name, r in res.items():
-        tool = "wpipe native" if r["group"] == "host" else "wpipe arm-uclibc-static"
+        tool = "wpipe native" if r["group"] == "host" else REF
         r["time_ratio"] = r["seconds"] / res[tool]["seconds"]
         r["instructions_ratio"] = r["instructions"] / res[tool]["instructions"]
 
@@ -230,7 +243,7 @@ def print_table(msg, res, drained):
     print()
     print(results.Table("", "", HEADER, table_rows(res)).markdown())
     print()
-    print("x wpipe: against wpipe native on the host rows, wpipe arm-uclibc-static on the arm rows")
+    print("x wpipe: against wpipe native on the host rows, %s on the arm rows" % REF)
 
 
 def check(res, wrong):
@@ -239,15 +252,15 @@ def check(res, wrong):
     n, d = res["wpipe native"]["instructions"], res["dash printf"]["instructions"]
     checks.append(("host: wpipe at most 0.6 x dash's instructions", n <= 0.6 * d,
                    "%d / %d = %.3f" % (n, d, n / d)))
-    if "wpipe arm-uclibc-static" in res:
-        own = res["wpipe arm-uclibc-static"]["own_instructions"]
+    if REF in res:
+        own = res[REF]["own_instructions"]
         # lstat64, open, fstat64 and write through uClibc's wrappers, and
         # main itself: about 340 in all.
-        checks.append(("ARM926 uClibc-ng static: own cost at most 400 instructions",
+        checks.append(("ARM926 %s: own cost at most 400 instructions" % REF[6:],
                        own <= 400, "%d" % own))
         bb = res.get("busybox-static armel ash echo -n")
         if bb:
-            checks.append(("ARM926 uClibc-ng static: own cost at most 2% of busybox ash's",
+            checks.append(("ARM926 %s: own cost at most 2%% of busybox ash's" % REF[6:],
                            own <= 0.02 * bb["instructions"],
                            "%d / %d = %.2f%%" % (own, bb["instructions"],
                                                  100.0 * own / bb["instructions"])))
@@ -273,8 +286,8 @@ def record(msg, runs, res, checks):
         "counts", "One message, `%s`, per run: user-space instructions (callgrind; ARM926: "
         "`qemu-arm -singlestep -d exec,nochain`), own (less the empty program's), system calls, "
         "peak RSS (host only), hyperfine's mean wall time (%d runs), stripped bytes; x wpipe "
-        "against wpipe native on the host rows, wpipe arm-uclibc-static on the ARM rows."
-        % (msg, runs), HEADER, table_rows(res))
+        "against wpipe native on the host rows, %s on the ARM rows."
+        % (msg, runs, REF), HEADER, table_rows(res))
     targets = results.Table("targets", "Asserted (`--no-check` asserts none).",
                             ["target", "this run", ""],
                             [[w, fig, "met" if ok else "MISSED"] for w, ok, fig in checks])

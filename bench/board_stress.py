@@ -5,14 +5,14 @@
 
 Builds the device preset (the ARM builds installed as a package would be,
 with the ptest and tests/stress.sh) into DIR (build/device, the preset's
-own), then for the arm-uclibc-static and arm-uclibc builds, side by side,
-boots the board as the device preset's stress-* tests do: -S
-pileup,restarts at 128 MiB, then -S memory at 32 MiB; and -S memory at 64
-and 128 MiB, where a stalled reader's pile-up meets the kernel's thread
-limit.  Prints each boot's `stress:` lines, writes the figures to
-bench/results/board_stress.md and a chart of the writers started against
-those received whole, by board memory, beside them; exits 1 if a scene
-failed or a boot did not end (its figures then are not recorded).
+own), then for the builds its stress-* tests take (WPIPE_DEVICE_STRESS),
+side by side, boots the board as those tests do: -S pileup,restarts at 128
+MiB, then -S memory at 32 MiB; and -S memory at 64 and 128 MiB, where a
+stalled reader's pile-up meets the kernel's thread limit.  Prints each
+boot's `stress:` lines, writes the figures to bench/results/board_stress.md
+and a chart of the writers started against those received whole, by board
+memory, beside them; exits 1 if a scene failed or a boot did not end (its
+figures then are not recorded).
 """
 import argparse
 import os
@@ -25,15 +25,17 @@ import harness  # noqa: E402
 import results
 
 TOP = harness.TOP
-BUILDS = [("arm-uclibc-static", "static"), ("arm-uclibc", "dynamic")]
+BUILDS = []  # (name, "static" or "dynamic"): the builds the device preset's stress run takes
 # memory, scenes: the boots of each build
 BOOTS = [(128, "pileup,restarts"), (32, "memory"), (64, "memory"), (128, "memory")]
 
 
-def board(out):
-    return harness.cache_var(out, "WPIPE_BOARD") or subprocess.run(
-        ["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", "board"],
-        stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+def stress_builds(out):
+    """The builds of WPIPE_DEVICE_STRESS, the static one first."""
+    b = [(n, "static" if harness.cache_var(harness.cache_var(out, "WPIPE_DEVICE_BUILD_" + n),
+                                           "WPIPE_BUILD_STATIC") == "ON" else "dynamic")
+         for n in harness.cache_var(out, "WPIPE_DEVICE_STRESS").split(";")]
+    return sorted(b, key=lambda x: x[1] != "static")
 
 
 def boot_all(out, brd, fifo, seed):
@@ -48,7 +50,7 @@ def boot_all(out, brd, fifo, seed):
         runs = []
         for n, _ in BUILDS:
             log = os.path.join(out, "stress-%s-%d-%s.log" % (n, mib, scenes.replace(",", "-")))
-            root = os.path.join(out, "tests", "device", n, "root")
+            root = harness.cache_var(out, "WPIPE_DEVICE_ROOT_" + n)
             runs.append((n, log, subprocess.Popen(
                 ["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-m", str(mib),
                  "-t", "900", "-l", log, brd, root, cmd],
@@ -152,7 +154,8 @@ def main():
     a = ap.parse_args()
     out = os.path.abspath(a.out)
     harness.build_preset("device", out)
-    brd, fifo = board(out), harness.cache_var(out, "WPIPE_FIFO_PATH")
+    BUILDS[:] = stress_builds(out)
+    brd, fifo = harness.cache_var(out, "WPIPE_DEVICE_BOARD"), harness.cache_var(out, "WPIPE_FIFO_PATH")
     lines, passed = boot_all(out, brd, fifo, a.seed)
     ok = all(passed.values())
     for n, _ in BUILDS:

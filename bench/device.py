@@ -211,18 +211,19 @@ def in_root(root, path):
 
 
 def needed_libs(root, binary):
-    """Bytes of the loader and the libraries BINARY names, as found in ROOT's /lib."""
+    """Bytes of the loader and the libraries BINARY names, as found in ROOT's
+    /lib, each file once (musl's loader is its libc.so)."""
     out = subprocess.run([CROSS + "readelf", "-ldW", binary], capture_output=True,
                          text=True, check=True).stdout
     names = re.findall(r"\[Requesting program interpreter: (.*)\]", out)
     names += ["/lib/" + n for n in re.findall(r"\(NEEDED\)\s+Shared library: \[(.*)\]", out)]
-    total = 0
+    files = set()
     for n in names:
         p = in_root(root, n)
         if not os.path.isfile(p):
             return None
-        total += os.path.getsize(p)
-    return total
+        files.add(os.path.realpath(p))
+    return sum(os.path.getsize(f) for f in files)
 
 
 def boot(board, root, programs, fifo, a, log):
@@ -534,8 +535,16 @@ def record(a, builds, rows, boots, out, libs, ns, own, size, targets):
     if figs:
         tables.append(results.Table("figures", "Single figures, for sentences.",
                                     ["name", "value", "what"], figs))
+    num = lambda c: int(str(c).replace(",", "")) if str(c).strip() else None
+    floor = [r for r in out if r[0].startswith("raw-syscall floor")]
+    cost = results.Chart(
+        "cost", "One message on the emulated ARM926 board, kernel included", "instructions",
+        [r[0] for r in summary],
+        [("whole run", [num(r[1]) for r in summary]),
+         ("in a running ash script", [num(r[2]) for r in summary])],
+        ("raw-syscall floor, whole run", num(floor[0][1])) if floor else None)
     name = "device" + "".join("-" + g.name for g in a.given)
-    results.write(name, tables, tools=["qemu-system-arm", CROSS + "gcc"])
+    results.write(name, tables, tools=["qemu-system-arm", CROSS + "gcc"], charts=[cost])
 
 
 def main():

@@ -24,8 +24,7 @@ cleanup() {
 	rm -rf "$part"
 	unguard
 }
-trap cleanup EXIT
-trap 'exit 2' INT TERM HUP
+on_exit cleanup
 g=$(mktemp -d) && guard "$g" 'rm -rf "$part"' && rmdir "$g"
 
 export DEBIAN_FRONTEND=noninteractive

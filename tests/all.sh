@@ -7,10 +7,15 @@
 #   analysis           cppcheck and clang-tidy on src/
 #   figures            every figure a page quotes is in bench/results
 # With WPIPE_REQUIRE_ALL=1 a skipped suite fails the run (CI sets it).
+#
+#   tests/all.sh        run them
+#   tests/all.sh -p     print the Debian packages that every suite, and the
+#                       benches' charts, need
 set -u
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base"
+pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base python3-matplotlib"
+[ "${1:-}" != -p ] || { echo "$pkgs"; exit 0; }
 passed=0 failed=0 skipped=0 notes=
 
 have() {
