@@ -21,7 +21,7 @@ if(WPIPE_UCLIBC_STATIC)
   # fault more at every start.
   # uClibc-ng's signal-return trampoline carries an unwind table entry, and
   # the personality routine it names, __aeabi_unwind_cpp_pr1, is all that
-  # brings libgcc's ARM unwinder (6 KiB) into a static C program; nothing in
+  # brings libgcc's ARM unwinder into a static C program; nothing in
   # such a program unwinds, so the name is bound to abort instead.
   set(link "-static -Wl,-z,norelro -Wl,--defsym=__aeabi_unwind_cpp_pr1=abort")
 else()

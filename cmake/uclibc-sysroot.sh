@@ -63,9 +63,9 @@ set_cfg DEVEL_PREFIX '"/usr/"'
 # Only the stdio that one report line needs, for a smaller program that
 # starts with less work: 256-byte stdin and stdout buffers (a line still
 # goes out in one write at exit) keep a static program's writable data in
-# one page, where 4 KiB ones add two pages of bss; no floating point in
-# printf, the older and smaller printf (which needs that), and no switching
-# a stream between reading and writing leave 8 KiB less code in it.
+# one page, where 4096-byte ones add two pages of bss; no floating point
+# in printf, the older and smaller printf (which needs that), and no
+# switching a stream between reading and writing leave less code in it.
 set_cfg UCLIBC_HAS_STDIO_BUFSIZ_4096 n
 set_cfg UCLIBC_HAS_STDIO_BUFSIZ_256 y
 set_cfg UCLIBC_HAS_FLOATS n
