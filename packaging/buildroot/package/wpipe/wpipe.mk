@@ -16,8 +16,15 @@ WPIPE_SITE = $(WPIPE_OVERRIDE_SRCDIR)
 WPIPE_SITE_METHOD = local
 else
 WPIPE_SOURCE =
+# Only a build needs the tree: besides the targets that Buildroot counts
+# as building nothing (its nobuild_targets), those that print what is
+# configured run.
+WPIPE_INFO_GOALS = show-% %-show-info %-show-rdepends %-show-recursive-depends \
+	%-show-recursive-rdepends %-show-build-order %-graph-rdepends
 ifeq ($(BR_BUILDING)$(BR2_PACKAGE_WPIPE),yy)
+ifneq ($(filter-out $(WPIPE_INFO_GOALS),$(or $(MAKECMDGOALS),all)),)
 $(error wpipe: set WPIPE_OVERRIDE_SRCDIR to the wpipe source tree in local.mk)
+endif
 endif
 define WPIPE_NO_SOURCE
 	$(call legal-warning-pkg,wpipe,license not saved: WPIPE_OVERRIDE_SRCDIR is not set)

@@ -11,7 +11,9 @@ LIC_FILES_CHKSUM = "file://LICENSE;md5=bfefa1b6c45c51cd13ed599809f7a987 \
 # (packaging/yocto/meta-wpipe), at the head of WPIPE_BRANCH.  A layer copied
 # elsewhere sets WPIPE_GIT to the project's repository and pins SRCREV;
 # until it does, it has no SRC_URI and only this recipe is skipped (below),
-# not the whole parse.
+# not the whole parse.  Built from EXTERNALSRC, it has neither SRC_URI nor
+# SRCREV unless SRCREV is set: the externalsrc class would still ask git for
+# the branch's head, and kirkstone's wants a SRC_URI for any SRCREV.
 WPIPE_TOP = "${@os.path.normpath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../../..'))}"
 def wpipe_local_git(d):
     top = d.getVar('WPIPE_TOP')
@@ -21,11 +23,15 @@ def wpipe_local_git(d):
     return ''
 def wpipe_src_uri(d):
     git = d.getVar('WPIPE_GIT')
-    return git + ';branch=${WPIPE_BRANCH};destsuffix=${BP}' if git else ''
+    if not git or d.getVar('SRCREV') == 'INVALID':
+        return ''
+    return git + ';branch=${WPIPE_BRANCH};destsuffix=${BP}'
+def wpipe_srcrev(d):
+    return 'INVALID' if d.getVar('EXTERNALSRC') else '${AUTOREV}'
 WPIPE_GIT ?= "${@wpipe_local_git(d)}"
 WPIPE_BRANCH ?= "main"
 SRC_URI = "${@wpipe_src_uri(d)}"
-SRCREV ?= "${AUTOREV}"
+SRCREV ?= "${@wpipe_srcrev(d)}"
 # From scarthgap on, the revision is added to the package version after
 # "+git"; kirkstone needs ${SRCPV} for that, which here would make a loop
 # (SRCPV needs SRC_URI, whose destsuffix is ${BP}).
@@ -63,9 +69,28 @@ RDEPENDS:${PN}-ptest += "coreutils"
 def wpipe_sh_word(s):
     return "'" + s.replace("'", "'\\''") + "'"
 
+# With SRCREV at ${AUTOREV}, the fetcher asks git for the branch's head at
+# every parse, and a failure there would halt the whole parse: a repository
+# owned by another user, a checkout without that branch (a detached HEAD),
+# or a server without network.  It is asked here first, so that only this
+# recipe is skipped, with git's reason.
 python () {
-    if not d.getVar('WPIPE_GIT') and not d.getVar('EXTERNALSRC'):
+    if d.getVar('EXTERNALSRC'):
+        return
+    if not d.getVar('WPIPE_GIT'):
         raise bb.parse.SkipRecipe("the layer is not inside the wpipe git "
             "repository (%s is not its top): set WPIPE_GIT to the project's "
             "repository and SRCREV:pn-wpipe to a commit" % d.getVar('WPIPE_TOP'))
+    try:
+        bb.fetch2.get_srcrev(d)
+    except (bb.fetch2.FetchError, bb.fetch2.NetworkAccess) as e:
+        lines = str(e).splitlines()
+        why = next((l for l in lines if l.startswith('fatal:')), lines[0])
+        raise bb.parse.SkipRecipe("git cannot give the head of branch %s of "
+            "%s (%s): set WPIPE_BRANCH to a branch it has, SRCREV:pn-wpipe to a "
+            "commit (and WPIPE_BRANCH to a branch holding it), or "
+            "EXTERNALSRC:pn-wpipe to a checkout (with INHERIT += \"externalsrc\"); "
+            "git reads a repository owned by another user only if it is in "
+            "git's safe.directory" % (d.getVar('WPIPE_BRANCH'),
+            d.getVar('WPIPE_GIT'), why))
 }
