@@ -11,16 +11,13 @@ so no writer waits for one.
               distinct 128-byte message;
   random      M messages (default 5000) of random bytes 1-255 and random
               lengths 0-1000 (S picks them), one writer at a time; each
-              must arrive as its first 128 bytes.
+              must arrive as its first 128 bytes (a tool that stops at
+              byte 255 fails here).
 
 Each counts the messages received whole, interleaved and lost, and passes
 only if every message arrived whole, none interleaved, and every run
 exited 0 with nothing on stdout or stderr.  Prints PASS:/FAIL: lines and
-"N passed, N failed".
-
-What tests/stress.sh (the device's run) does and this does not: writers
-piled up behind a stalled reader with the memory they hold, a reader
-killed and restarted while writers arrive, and a board short of memory.
+"N passed, N failed".  The device's run under load is tests/stress.sh.
 """
 import argparse
 import functools

@@ -23,7 +23,7 @@ DEST.build.*, and a boot killed alone nothing in TMPDIR. Then a second run
 with the same DEST and TMPDIR must have removed what the first left by the
 time it compiles (or its guest has booted), and is itself stopped by INT
 with the checks above. Prints PASS:/FAIL: lines and "N passed, N failed".
-Needs what the builds need; about two minutes per kind.
+Needs what the builds need.
 """
 import argparse
 import fcntl

@@ -13,8 +13,12 @@
 #
 #   interrupt.sh [-s SHELL] SUITE FIFO COMMAND...
 #
-# Host only: needs setsid, ps (procps) and env --default-signal (coreutils),
-# because a shell started in the background would ignore SIGINT.
+# SUITE is suite.sh (stress.sh and procs.sh beside it), FIFO the path
+# compiled into the tool that COMMAND runs, SHELL what runs the scripts (sh;
+# words such as "busybox ash" too).  Prints "ok:" or "FAIL:" lines for each
+# check; exits 1 if one failed.  Host only: needs setsid, ps (procps) and
+# env --default-signal (coreutils), because a shell started in the
+# background would ignore SIGINT.
 set -u
 sh=sh
 [ "${1:-}" != -s ] || { sh=$2; shift 2; }

@@ -6,7 +6,9 @@
 # (dash, busybox ash), so that it runs on a board; installed beside the
 # suite, and found by each script in its own directory.  Its variables
 # start with pr_; it uses fds 8 and 9.  Nothing here fails, so it may run
-# from a trap under set -e.
+# from a trap under set -e.  Nothing is started with setsid, so a signal to
+# the process group (Ctrl-C, a CI time-out, timeout -s KILL) reaches every
+# process of a run.
 #
 #   q WORD            WORD quoted for eval.
 #   on_exit CMD       runs CMD when the script ends: at its end, at exit, or

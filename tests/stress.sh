@@ -8,9 +8,6 @@
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
 # COMMAND runs it, as for suite.sh.  The script makes and removes FIFO, so
 # it refuses to start while anything is there (stop the real reader first).
-# Killed with its whole process group, it leaves FIFO, the directories it
-# made above it and TMPDIR/wpipe-stress.*, marked as the suite's are
-# (FIFO.owner), and the next run removes them.
 # SCENES is a comma-separated list of (default all three, in this order):
 #
 #   pileup    N writers (1000) start with no reader, each with a distinct
@@ -18,15 +15,17 @@
 #             hold (MemAvailable before and after, and per writer); then a
 #             reader comes, and every message must arrive whole, exactly
 #             once, and every writer must exit 0.
-#   restarts  WRITERS writers (400) arrive a few at a time while the reader
-#             is killed with SIGKILL at random moments and restarted after a
-#             random pause, as a supervisor would; at the end one reader
-#             drains until the last writer has exited.  Every message
-#             received must be whole, one that was sent, received once, and
-#             from a writer that exited 0; each writer must exit 0 or die of
-#             SIGPIPE (the reader gone between its open and its write), and
-#             print nothing.  Prints sent, exit 0, SIGPIPE, received, and
-#             the exit-0 messages never received (what the FIFO dropped).
+#   restarts  WRITERS writers (400) arrive 1 to 4 at a time while the reader
+#             (holding the FIFO open read-write, as a daemon does) is killed
+#             with SIGKILL at random moments and restarted after a random
+#             pause; at the end one reader drains until the last writer has
+#             exited.  Every message received must be whole, one that was
+#             sent, received once, and from a writer that exited 0; each
+#             writer must exit 0 or die of SIGPIPE (the reader gone between
+#             its open and its write), and print nothing.  Prints sent,
+#             exit 0, SIGPIPE, received, and the exit-0 messages never
+#             received (what the FIFO dropped).  A tool that splits its
+#             write in two, or cuts the message at 64 bytes, fails here.
 #   memory    writers started with no reader until the shell can no longer
 #             fork or CAP (2000) have started, then a reader; meant for a
 #             board short of memory.  The script and the reader are kept
@@ -34,35 +33,35 @@
 #             the writers are not.  Every writer must deliver whole or fail
 #             with a status, none may be left running, nothing may arrive
 #             partial.  Prints how many writers were blocked at once and the
-#             memory left.  The OOM killer takes the biggest process it may,
-#             which can be the shell that started this one: run the scene as
-#             the board's command itself (exec), or from a shell that is kept
-#             from it too, on a board that may lose its other processes.
+#             memory left.  The OOM killer may also take the shell that
+#             started this one: run the scene as the board's command itself
+#             (exec), or from a shell kept from it too, on a board that may
+#             lose its other processes.
 #
 # SEED (1) drives every random choice of the restarts scene, so a run can be
-# replayed (the board's timing still varies).  SECONDS (120) bounds each
-# scene: a scene still running then is stopped and fails.  Lines start with
-# "stress: "; the last is "stress: N passed, N failed, seed S", printed only
-# when every scene asked for has run.  Exits 1 if a scene failed, 2 if it
-# could not start; interrupted by INT, TERM or HUP it says so and exits 130,
-# 143 or 129 (141 for PIPE).
+# replayed (the board's timing still varies, so its counts do too).
+# SECONDS (120) bounds each scene: a scene still running then is stopped and
+# fails.  Lines start with "stress: "; the last is "stress: N passed, N
+# failed, seed S", printed only when every scene asked for has run.  Exits 1
+# if a scene failed, 2 if it could not start; interrupted by INT, TERM or
+# HUP it stops what it started, removes what it made, says so on stderr and
+# exits 130, 143 or 129 (141 for PIPE); killed outright, the guard of
+# procs.sh does the same.  Killed with its whole process group, it leaves
+# FIFO, the directories it made above it and TMPDIR/wpipe-stress.*, marked
+# as the suite's are (FIFO.owner), and the next run removes them.
 #
-# The messages received are checked exactly: every write is 128 bytes, so
-# the pipe holds whole messages only; a reader's read of a multiple of 128
-# bytes (cat's buffer is whole KiB) returns whole messages, and a reader
-# killed while writing them out to its own file on tmpfs stops at a page
-# boundary, also a multiple of 128.  So each reader's file must be whole
-# messages, and anything else (a message cut short or two interleaved) is
-# the writer's fault.
+# Needs awk, cat, fold, head, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
+# with fractions, sort, tr, uname, uniq, 64-bit shell arithmetic, /proc and
+# procs.sh beside it; it names what is missing and exits 2.
 #
-# What tests/delivery.py (the host's run) does and this does not: messages of
-# random bytes 1-255 and random lengths up to 1,000, each of which must
-# arrive as its first 128 bytes (a tool that stops at \377 fails there);
-# here every message is ASCII and 128 bytes long.
+# Every message is ASCII and 128 bytes long (random bytes and lengths are
+# tests/delivery.py's), so the pipe holds whole messages only; a reader's
+# read of a multiple of 128 bytes (cat's buffer is whole KiB) returns whole
+# messages, and a reader killed while writing them to its file on tmpfs
+# stops at a page boundary, also a multiple of 128.  So each reader's file
+# must be whole messages: anything else is the writer's fault.
 #
-# Processes: tests/procs.sh, beside this script, hands each reader its end
-# of the FIFO (fifo_in) and sees writers wait in the open (in_open).  What
-# a scene starts is listed in $w/live, a file rather than procs.sh's
+# What a scene starts is listed in $w/live, a file rather than procs.sh's
 # tracking in this shell, because the watchdog (a process of its own) and
 # the pile-up's spawner (which must not fork once fork has failed) add to
 # it and kill from it.

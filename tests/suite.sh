@@ -1,6 +1,6 @@
 #!/bin/sh
-# What wpipe does, checked as a device can check it: POSIX sh and busybox
-# applets only, against the tool as installed or built.
+# What wpipe does, checked as a device can check it: POSIX sh (dash, busybox
+# ash) and busybox applets only, against the tool as installed or built.
 #
 #   suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
 #   suite.sh -c | -C
@@ -13,17 +13,25 @@
 # each run (20).  -c prints the number of cases, -C the commands the suite
 # needs besides the shell, on one line, and each exits.
 #
+# Needs /proc and those commands, with head -c, fold -b -w, touch -t, ls -ln,
+# ls -A, od -An -c, mkfifo -m, mktemp -d, uniq -u and tr -s; sleep is given
+# whole seconds only.  As root the access case runs the tool as nobody
+# (su -s /bin/sh nobody -c), and skips where it cannot.  It checks for the
+# commands, a writable TMPDIR and that it can make files beside FIFO before
+# any case, and exits 2 naming what is missing.
+#
 # Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
 # them), then "N passed, N failed, N skipped"; exits 1 if a case failed or
-# did not run, 2 if it cannot start (naming what it lacks).  On any exit,
-# INT, TERM or HUP it stops every process it started and removes what it
+# did not run, 2 if it cannot start.  On any exit, INT, TERM or HUP (exit
+# 130, 143 or 129) it stops every process it started and removes what it
 # made; if the suite's shell is killed outright, the guard of procs.sh
 # (found beside this script) does the same.  Killed with its whole process
 # group (the guard too), it leaves FIFO, FIFO.target, the directories it
-# made above them and its temporary directory TMPDIR/wpipe-suite.*; the
-# file FIFO.owner beside them and TMPDIR/wpipe-suite.*/owner name the run,
-# and the next run removes what a run that has ended left (procs.sh's
-# sweep).  Whatever is there without that mark is never removed.
+# made above them and its temporary directory TMPDIR/wpipe-suite.*, and
+# nothing of it runs on; the file FIFO.owner beside them and
+# TMPDIR/wpipe-suite.*/owner name the run, and the next run removes what a
+# run that has ended left (procs.sh's sweep).  Whatever is there without
+# that mark is never removed.
 
 # The table.  Each line: name | what the path is | arguments, as shell words
 # | stdout: -, argc, open, closed (run with stdout closed, none expected),
