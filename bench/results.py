@@ -82,7 +82,7 @@ class Chart:
         plt.rcParams["svg.hashsalt"] = self.name
         n, k = len(self.labels), len(self.series)
         h = 0.8 / k
-        fig, ax = plt.subplots(figsize=(8, 0.5 + 0.32 * n * k + 0.25 * n))
+        fig, ax = plt.subplots(figsize=(8, 1.2 + 0.32 * n * k + 0.25 * n))
         for j, (name, values) in enumerate(self.series):
             ys = [i + (j - (k - 1) / 2) * h for i in range(n)]
             vals = [v if v is not None else 0 for v in values]
@@ -94,10 +94,11 @@ class Chart:
         ax.set_yticks(range(n), self.labels, fontsize=9)
         ax.invert_yaxis()
         ax.set_xlabel(self.unit)
+        ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(5))
         ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: "{:,.0f}".format(v)))
         ax.set_title(self.title, fontsize=10)
         ax.margins(x=0.15)
-        ax.legend(fontsize=8, loc="upper left", bbox_to_anchor=(1.01, 1))
+        ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=3, frameon=False)
         fig.tight_layout()
         fig.savefig(path, format="svg", metadata={"Date": None, "Description": stamp})
         plt.close(fig)

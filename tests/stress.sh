@@ -179,14 +179,38 @@ result() {
 	fi
 }
 
-# statuses: wait for each writer in $pids and note its status, in order.
+# statuses: wait for each writer in $pids and note its status, in order,
+# but for those reap has waited for (their numbers in $reaped).
+reaped=
 statuses() {
 	i=0
 	for p in $pids; do
-		wait "$p"
-		echo "$i $?" >>"$w/status"
+		case $reaped in
+		*" $i "*) ;;
+		*) wait "$p"; echo "$i $?" >>"$w/status" ;;
+		esac
 		i=$((i + 1))
 	done
+}
+
+# reap: the writers of $pend ("I:PID" each) that have ended waited for and
+# their statuses noted, so that the OOM killer's victims give back what an
+# unreaped process keeps (its kernel stack, on a board short of memory);
+# $pend keeps the others, $reaped gets their numbers.  Builtins only: the
+# spawner may no longer be able to fork.
+reap() {
+	left=
+	for e in $pend; do
+		# (A read of /proc may fail short of memory: only a writer seen
+		# as a zombie is waited for, as wait would wait for a live one.)
+		l=
+		{ read -r l <"/proc/${e#*:}/stat"; } 2>/dev/null
+		case ${l##*) } in
+		Z*) wait "${e#*:}"; echo "${e%%:*} $?" >>"$w/status"; reaped="$reaped ${e%%:*} " ;;
+		*) left="$left $e" ;;
+		esac
+	done
+	pend=$left
 }
 
 # rnd N: r set to a number from 0 to N-1, from a linear congruential
@@ -348,11 +372,15 @@ pile() {
 	tmax=$(cat /proc/sys/kernel/threads-max)
 	(
 		trap spawned EXIT
-		i=0 all= pids= first=
+		i=0 all= pids= pend= first= kl=$k0
 		while [ $i -lt "$count" ]; do
-			start $i; pids="$pids $p"; i=$((i + 1))
-			if [ -n "$k0" ] && [ -z "$first" ] && [ $((i % 10)) -eq 0 ]; then
-				oomkills; [ "$v" -eq "$k0" ] || first=$i
+			start $i; pids="$pids $p" pend="$pend $i:$p"; i=$((i + 1))
+			# The OOM killer's victims are reaped every 250 writers
+			# (a scan of all those waiting costs more than a fork).
+			if [ -n "$k0" ] && [ $((i % 10)) -eq 0 ]; then
+				oomkills
+				[ -n "$first" ] || [ "$v" -eq "$k0" ] || first=$i
+				if [ "$v" -ne "$kl" ] && [ $((i % 250)) -eq 0 ]; then kl=$v; reap; fi
 			fi
 		done
 		all=1
@@ -372,10 +400,14 @@ pile() {
 # not fork writer i.
 spawned() {
 	started=$i
-	# shellcheck disable=SC2086
-	wait_in open 30 $pids ||
-		echo "spawn: after 30 s only $pr_in of $started writers wait in the open, $pr_gone gone" >>"$w/figs"
-	blocked=$pr_in gone=$pr_gone
+	# The writers not reaped yet (a PID reaped may be another's since).
+	set --
+	for e in $pend; do set -- "$@" "${e#*:}"; done
+	n=$#
+	for e in $reaped; do n=$((n + 1)); done
+	wait_in open 30 "$@" ||
+		echo "spawn: after 30 s only $pr_in of $started writers wait in the open, $((pr_gone + n - $#)) gone" >>"$w/figs"
+	blocked=$pr_in gone=$((pr_gone + n - $#))
 	kib MemAvailable; a1=$v
 	kib MemFree; f1=$v
 	threads
