@@ -33,10 +33,10 @@ program from the same toolchain, if given.  Each such build is measured in
 a boot of its own, so that its C library replaces the project's, and gets
 the same rows (its x floor against this run's floor).  Repeat it for more
 builds; leave LIBDIR empty to give EMPTY with none (NAME=BINARY::EMPTY).
-Such a run shows only the builds given, beside the floor and busybox ash -c
-of the same run, and writes them to bench/results/device-NAME....md: the
-project's own builds are measured (and their targets asserted) as ever, but
-their figures stand in device.md alone, from a plain run.
+Such a run prints every row, and records only the builds given, beside the
+floor and busybox ash -c of the same run, in bench/results/device-NAME....md:
+the project's own builds are measured (and their targets asserted) as ever,
+but their figures stand in device.md alone, from a plain run.
 
 The targets are what each build's toolchain file declares (cmake/README.md):
 its stripped size at most its cap, asserted; where given, its whole run at
@@ -358,11 +358,11 @@ def parse_all(boots, status):
     return rows, failures
 
 
-def lib_bytes(a, builds, boots):
-    """The C libraries in /lib: each dynamic build's, by C library (not in a
-    run with --build), and what each given build loads."""
+def lib_bytes(builds, boots):
+    """The C libraries in /lib: each dynamic build's of BUILDS, by C library,
+    and what each given build loads."""
     libs = {}
-    for b in builds if not a.given else ():
+    for b in builds:
         if b.libs:
             libs.setdefault(b.libc or b.name, sum(os.path.getsize(p) for p in b.libs.values()))
     for b in boots:
@@ -373,7 +373,7 @@ def lib_bytes(a, builds, boots):
 
 
 def shown(a, boots):
-    """The programs the run's tables show: all of them; with --build, the
+    """The programs the run's results show: all of them; with --build, the
     builds given, between the floor and busybox ash -c of the same run (the
     project's own builds' figures are a plain run's, in device.md)."""
     if not a.given:
@@ -577,17 +577,18 @@ def main():
     boots = install_all(a, builds, fifo)
     status = run_all(a, board, boots, fifo)
     rows, failures = parse_all(boots, status)
-    programs = shown(a, boots)
-    out, ns, own, size = table(rows, boots, programs)
-    libs = lib_bytes(a, builds, boots)
-    print_results(a, rows, programs, out, libs)
+    every = [p for b in boots for p in b.programs]
+    out, ns, own, size = table(rows, boots, every)
+    print_results(a, rows, every, out, lib_bytes(builds, boots))
     missed, targets = check(builds, ns, own, size)
     for f in failures:
         print(f)
     if failures:
         print("not recorded in bench/results: the run failed")
         return 1
-    record(a, builds, rows, programs, out, libs, ns, own, size, targets)
+    programs = shown(a, boots)
+    record(a, builds, rows, programs, table(rows, boots, programs)[0],
+           lib_bytes([] if a.given else builds, boots), ns, own, size, targets)
     return 1 if missed and not a.no_check else 0
 
 
