@@ -255,7 +255,7 @@ def check(res, wrong):
     if REF in res:
         own = res[REF]["own_instructions"]
         # lstat64, open, fstat64 and write through uClibc's wrappers, and
-        # main itself: about 340 in all.
+        # main itself.
         checks.append(("ARM926 %s: own cost at most 400 instructions" % REF[6:],
                        own <= 400, "%d" % own))
         bb = res.get("busybox-static armel ash echo -n")

@@ -33,6 +33,10 @@ program from the same toolchain, if given.  Each such build is measured in
 a boot of its own, so that its C library replaces the project's, and gets
 the same rows (its x floor against this run's floor).  Repeat it for more
 builds; leave LIBDIR empty to give EMPTY with none (NAME=BINARY::EMPTY).
+Such a run prints every row, and records only the builds given, beside the
+floor and busybox ash -c of the same run, in bench/results/device-NAME....md:
+the project's own builds are measured (and their targets asserted) as ever,
+but their figures stand in device.md alone, from a plain run.
 
 The targets are what each build's toolchain file declares (cmake/README.md):
 its stripped size at most its cap, asserted; where given, its whole run at
@@ -355,8 +359,8 @@ def parse_all(boots, status):
 
 
 def lib_bytes(builds, boots):
-    """The C libraries in /lib: each dynamic build's, by C library, and what
-    each given build loads."""
+    """The C libraries in /lib: each dynamic build's of BUILDS, by C library,
+    and what each given build loads."""
     libs = {}
     for b in builds:
         if b.libs:
@@ -368,16 +372,28 @@ def lib_bytes(builds, boots):
     return libs
 
 
-def table(rows, boots):
-    """The table's rows, and per program its whole run, own pages and size."""
-    programs = [p for b in boots for p in b.programs]
-    ns = {n: rows.get(("run", n), {}).get("ns") for n, _, _ in programs}
+def shown(a, boots):
+    """The programs the run's results show: all of them; with --build, the
+    builds given, between the floor and busybox ash -c of the same run (the
+    project's own builds' figures are a plain run's, in device.md)."""
+    if not a.given:
+        return [p for b in boots for p in b.programs]
+    return [FLOOR] + [p for b in boots if b.given for p in b.programs] + [ASH]
+
+
+def table(rows, boots, programs):
+    """The table's rows for PROGRAMS, and per program of BOOTS its whole
+    run, own pages and size."""
+    every = [p for b in boots for p in b.programs]
+    ns = {n: rows.get(("run", n), {}).get("ns") for n, _, _ in every}
     size = {n: os.path.getsize(b.file(p)) for b in boots for n, _, p in b.programs if p}
-    own, out = {}, []
-    for n, label, p in programs:
-        run, held = rows.get(("run", n), {}), rows.get(("held", n))
+    own, drops, out = {}, {}, []
+    for n, _, _ in every:
+        held = rows.get(("held", n))
         own[n] = held["pss_kib"] + held["pte_kib"] if held else None
-        drop = held["drop_kib"] if held else None
+        drops[n] = held["drop_kib"] if held else None
+    for n, label, p in programs:
+        run, drop = rows.get(("run", n), {}), drops[n]
         faults = run.get("minflt")
         out.append([label, fmt(ns[n]),
                     fmt(ns[n] / ns["floor"] if ns[n] and ns["floor"] else None, "{:.3f}"),
@@ -389,8 +405,7 @@ def table(rows, boots):
     return out, ns, own, size
 
 
-def print_results(a, rows, boots, out, libs):
-    programs = [p for b in boots for p in b.programs]
+def print_results(a, rows, programs, out, libs):
     print("One message, %r, on the emulated ARM926 (Linux 6.1; under qemu -icount shift=0 "
           "1 ns is 1 instruction)." % MSG)
     print("Whole run: vfork, exec, delivery, exit, wait4, mean of %d runs, a reader draining "
@@ -475,10 +490,10 @@ def pair(builds):
     return (st.name, dy.name) if dy else (None, None)
 
 
-def record(a, builds, rows, boots, out, libs, ns, own, size, targets):
-    """The run's tables in bench/results/device.md (a run with --build in
-    device-NAME....md, so the project's own figures stay those of a plain run)."""
-    programs = [p for b in boots for p in b.programs]
+def record(a, builds, rows, programs, out, libs, ns, own, size, targets):
+    """The run's tables in bench/results/device.md; a run with --build
+    writes its own rows, with no targets or figures of the project's builds,
+    to device-NAME....md, so that those stand in device.md alone."""
     loop = loop_rows(rows, programs)
     board = results.Table(
         "board", "One message, `%s`, on the emulated ARM926 board (Linux 6.1, busybox), kernel "
@@ -514,7 +529,7 @@ def record(a, builds, rows, boots, out, libs, ns, own, size, targets):
                         ["target", "this run", ""], targets)
     # Single figures the pages' sentences quote.
     figs = []
-    st, dy = pair(builds)
+    st, dy = pair(builds) if not a.given else (None, None)
     if ns.get(st) and ns.get(dy) and ns.get("ash"):
         figs += [
             ["static-x-ash", "%.1f" % (ns["ash"] / ns[st]),
@@ -531,7 +546,7 @@ def record(a, builds, rows, boots, out, libs, ns, own, size, targets):
                      ["dynamic-kib", "%g" % own[dy], "own KiB per blocked %s writer" % dy],
                      ["static-saves-kib", "%g" % (own[dy] - own[st]),
                       "KiB per blocked writer %s saves over %s" % (st, dy)]]
-    tables = [front, board, lib, loops, tgt]
+    tables = [front, board, lib, loops] + ([] if a.given else [tgt])
     if figs:
         tables.append(results.Table("figures", "Single figures, for sentences.",
                                     ["name", "value", "what"], figs))
@@ -562,16 +577,18 @@ def main():
     boots = install_all(a, builds, fifo)
     status = run_all(a, board, boots, fifo)
     rows, failures = parse_all(boots, status)
-    out, ns, own, size = table(rows, boots)
-    libs = lib_bytes(builds, boots)
-    print_results(a, rows, boots, out, libs)
+    every = [p for b in boots for p in b.programs]
+    out, ns, own, size = table(rows, boots, every)
+    print_results(a, rows, every, out, lib_bytes(builds, boots))
     missed, targets = check(builds, ns, own, size)
     for f in failures:
         print(f)
     if failures:
         print("not recorded in bench/results: the run failed")
         return 1
-    record(a, builds, rows, boots, out, libs, ns, own, size, targets)
+    programs = shown(a, boots)
+    record(a, builds, rows, programs, table(rows, boots, programs)[0],
+           lib_bytes([] if a.given else builds, boots), ns, own, size, targets)
     return 1 if missed and not a.no_check else 0
 
 

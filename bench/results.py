@@ -25,10 +25,11 @@ sentence: a figure stands in a region (or a by-hand section), never in
 prose.  A figure is a number written with a thousands separator (439,383)
 or a decimal point (1.092, 50.4), or followed by KiB, KB, MB or %.  Not
 figures: other whole numbers (counts of cases, option values, seeds), sizes
-in MiB (the board's memory, a setting), a number after "at most" (a limit
-set in code: a target, a cap), version numbers (two dots or more, or one
-after a name in VERSIONED), and anything in code (indented or fenced
-blocks, `inline`), in an HTML comment or in a link's target.  It fails too
+in MiB (the board's memory, a setting), version numbers (two dots or more,
+or one after a name in VERSIONED), and anything in code (indented or fenced
+blocks, `inline`), in an HTML comment or in a link's target.  A target or a
+cap is a figure too: it is set in code and stands in the Targets table its
+bench writes, and a sentence links there.  It fails too
 for a chart in bench/results that its results file's run did not draw, and
 for a page showing a chart that is not there.  Figures measured by hand (a
 trial outside the repo, a one-off command) go in one page only, in a
@@ -272,7 +273,7 @@ def figures(text):
     found = []
     for m in FIGURE.finditer(text):
         before = text[max(0, m.start() - 12):m.start()]
-        if VERSION.search(before) or re.search(r"\bat most $", before):
+        if VERSION.search(before):
             continue
         found.append((text.count("\n", 0, m.start()) + 1, m.group(0)))
     return found

@@ -28,10 +28,11 @@ wpipe_sysroot(VAR WPIPE_MUSL_SYSROOT OWN WPIPE_OWN_MUSL_SYSROOT KIND musl
               LINK "${link}" NEED ${need} LIBC_FILES ${files})
 
 # With the project's own sysroot only (Debian's musl, untuned), the
-# stripped size caps: 32 KiB linked statically, 6 KiB dynamically.  The
-# device bench's targets for the static link: its whole run at most 1.15
-# times the floor's, and a blocked writer's own pages at most the floor's
-# and the one data page any C library's start-up writes.
+# stripped size caps of the static and the dynamic link.  The device
+# bench's targets for the static link: its whole run against the floor's,
+# and a blocked writer's own KiB against the floor's plus the one data page
+# any C library's start-up writes.  The values are stated here, in code, and
+# shown in the Targets table of bench/README.md.
 if(mine AND WPIPE_MUSL_STATIC)
   set(WPIPE_MAX_SIZE 32768)
 elseif(mine)

@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The FIFO path configure is given is the one the build uses, byte for byte.
 
-    fifo_path.py man --groff GROFF PAGE PATHFILE [PAGE PATHFILE]...
+    fifo_path.py man --groff GROFF --mandoc MANDOC PAGE PATHFILE [PAGE PATHFILE]...
     fifo_path.py builds --groff GROFF --source DIR [--cmake CMAKE] [-- CMAKE-ARG...]
 
 man: each man page, rendered by groff, must give no warning, name in its
 FILES section the path that PATHFILE holds (a control character shown as \\
-and three octal digits) and the default path nowhere unless it is the one.
+and three octal digits) and the default path nowhere unless it is the one;
+and mandoc -Tlint must find nothing at its warning level or above in it
+(sections out of mdoc's order, say).
 
 builds: for each awkward path in the table, a build of the source tree
 (configured with CMAKE-ARGs, the tool's own build's compilers and flags,
@@ -85,6 +87,15 @@ def check_man(groff, page, path):
         raise AssertionError("%s names the default path" % page)
 
 
+def lint(mandoc, page):
+    """mandoc -Tlint finds no warning in the page (its style notes, such as
+    a referenced page this machine lacks, are not the page's faults)."""
+    r = subprocess.run([mandoc, "-Tlint", "-W", "warning", page], capture_output=True)
+    harness.check("mandoc -Tlint's warnings on %s" % page,
+                  (r.stdout + r.stderr).decode(errors="replace"), "")
+    harness.check("mandoc -Tlint's status on %s" % page, r.returncode, 0)
+
+
 def man(a):
     if len(a.pairs) % 2:
         sys.exit("fifo_path.py man: PAGE PATHFILE pairs")
@@ -93,6 +104,7 @@ def man(a):
         with open(pathfile, "rb") as f:
             path = f.read()
         check_man(a.groff, page, path)
+        lint(a.mandoc, page)
         return "names %r" % path
     return harness.run_cases((page, functools.partial(case, page, pathfile))
                              for page, pathfile in zip(a.pairs[::2], a.pairs[1::2]))
@@ -154,6 +166,7 @@ def main():
     sub = ap.add_subparsers(dest="what", required=True)
     m = sub.add_parser("man")
     m.add_argument("--groff", default="groff")
+    m.add_argument("--mandoc", default="mandoc")
     m.add_argument("pairs", nargs="+")
     b = sub.add_parser("builds")
     b.add_argument("--groff", default="groff")
