@@ -8,10 +8,10 @@ wpipe)
 	# No argument: "argc err!", status 255, the FIFO not opened.
 	out=$(wpipe </dev/null)
 	rc=$?
-	[ "$out" = 'argc err!' ] && [ $rc -eq 255 ] || {
+	if [ "$out" != 'argc err!' ] || [ $rc -ne 255 ]; then
 		echo "wpipe with no argument: status $rc, printed: $out" >&2
 		exit 1
-	}
+	fi
 	;;
 wpipe-ptest)
 	exec /usr/lib/wpipe/ptest/run-ptest
