@@ -74,7 +74,7 @@ cross="arm-linux-gnueabi-g++ qemu-arm"
 musl="$cross dpkg-deb apt-get"
 uclibc="$musl /usr/arm-linux-gnueabi/include/linux/version.h"
 
-board="$uclibc dpkg-deb apt-get qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
+board="$uclibc qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
 
 # needs KIND PRESET: in $need, what a preset of KIND needs.
 needs() {
