@@ -6,12 +6,12 @@
 
 Builds the device preset (tests/device/CMakeLists.txt: the builds on the
 board, each installed as a package is, stripped, with the C library files it
-needs and the benches' programs, the empty program and bench/floor.S, into
-a root of its own), and measures those roots: each build's programs in
-/bench/NAME of one board root whose /lib holds their C libraries (a build
-whose files in /lib would clash with another's gets a boot of its own), the
-floor (the system calls wpipe makes, no C library) and bench/spawn.c beside
-them.  Boots the board (the device preset's: cmake/board-image.sh builds and
+needs and the benches' programs, the empty program, bench/floor.S and
+bench/spawn.c, into a root of its own), and measures those roots: each
+build's programs in /bench/NAME of one board root whose /lib holds their C
+libraries (a build whose files in /lib would clash with another's gets a
+boot of its own), with the first build's floor (the system calls wpipe
+makes, no C library) and spawner beside them.  Boots the board (the device preset's: cmake/board-image.sh builds and
 caches it, or WPIPE_BOARD names one) with tests/board/boot.sh under qemu
 -icount shift=0,align=off,sleep=off, so the guest clock advances 1 ns per
 guest instruction, and runs bench/guest.sh there.  Prints per program the
@@ -62,7 +62,6 @@ import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 CROSS = "arm-linux-gnueabi-"
-CFLAGS = ["-march=armv5te", "-marm", "-mfloat-abi=soft"]
 MSG = "fan=on temp=42"
 KIB_64M = 64 * 1024
 FLOOR = ("floor", "raw-syscall floor (no C library)", "floor/usr/bin/floor")
@@ -83,7 +82,8 @@ class Build:
         self.name = name
         self.tree = harness.cache_var(dev, "WPIPE_DEVICE_BUILD_" + name)
         self.root = harness.cache_var(dev, "WPIPE_DEVICE_ROOT_" + name)
-        if not (self.tree and self.root and os.path.isfile(self.file("wpipe-empty"))):
+        if not (self.tree and self.root and
+                all(os.path.isfile(self.file(p)) for p in ("wpipe-empty", "wpipe-spawn"))):
             sys.exit("device: %s: no root with the benches' programs in %s" % (name, dev))
 
         def var(v, kind=str):
@@ -117,7 +117,7 @@ class Build:
 def assemble(root, builds, common=None):
     """A board root for BUILDS: each one's programs in /bench/NAME as the
     device preset installed them, their C library files in /lib; with the
-    floor (from the first build's root), the spawner and the bench's script,
+    floor and the spawner (from the first build's root) and the bench's script,
     or, given COMMON, those of the root made first."""
     shutil.rmtree(root, ignore_errors=True)
     bench = os.path.join(root, "bench")
@@ -137,9 +137,8 @@ def assemble(root, builds, common=None):
     floor = os.path.join(bench, os.path.dirname(FLOOR[2]))
     os.makedirs(floor)
     shutil.copy2(builds[0].file("wpipe-floor"), os.path.join(bench, FLOOR[2]))
-    # The spawner is the same for every row; glibc's static libc has all it needs.
-    sh([CROSS + "gcc"] + CFLAGS + ["-Os", "-static", "-o", bench + "/spawn",
-                                   os.path.join(TOP, "bench", "spawn.c")])
+    # One spawner for every row: the first build's, linked statically.
+    shutil.copy2(builds[0].file("wpipe-spawn"), os.path.join(bench, "spawn"))
     shutil.copy(os.path.join(TOP, "bench", "guest.sh"), bench)
     shutil.copy(os.path.join(TOP, "tests", "procs.sh"), bench)
 

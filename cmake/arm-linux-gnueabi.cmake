@@ -16,6 +16,12 @@ if(NOT DEFINED WPIPE_CPU_FLAGS)
   # What the tests' binary check expects readelf -A to show as Tag_CPU_arch.
   set(WPIPE_CPU_ARCH v5TE)
 endif()
+# Run as a script (cmake -P), this file prints these, for the sysroot's
+# builder run by hand (cmake/cache-key.sh -f).
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${WPIPE_CPU_FLAGS}")
+  return()
+endif()
 set(CMAKE_C_FLAGS_INIT "${WPIPE_CPU_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${WPIPE_CPU_FLAGS}")
 # What runs the tests' binaries: for a dynamic link, with -L naming a root

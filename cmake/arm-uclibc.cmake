@@ -10,7 +10,10 @@
 include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
 
 set(WPIPE_LIBC uClibc-ng)
-set(need usr/include/stdio.h usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
+# uClibc-ng's headers include the kernel's, which its sysroot holds:
+# <errno.h> includes <linux/errno.h>, <sys/ioctl.h> <asm/ioctls.h>.
+set(need usr/include/stdio.h usr/include/linux/errno.h usr/include/asm/ioctls.h
+         usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
 set(files)
 if(WPIPE_UCLIBC_STATIC)
   set(WPIPE_LINK_STATIC ON)

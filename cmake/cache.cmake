@@ -14,10 +14,13 @@ endmacro()
 # wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
 # KIND (uclibc, musl or board): $XDG_CACHE_HOME/wpipe/NAME-KEY (or
 # ~/.cache/...), where cache-key.sh names it after what goes into it: the
-# packages installed now, and those pinned in cmake/pins.  Shared by the
-# toolchain files and the device tests.
+# packages installed now, those pinned in cmake/pins, and the toolchain
+# file's CPU flags, handed over in the environment as WPIPE_CPU_FLAGS (as
+# they are to the builders).  Shared by the toolchain files and the device
+# tests.
 function(wpipe_cache_dir var kind)
-  execute_process(COMMAND sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" -d ${kind}
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env "WPIPE_CPU_FLAGS=${WPIPE_CPU_FLAGS}"
+                          sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" -d ${kind}
                   OUTPUT_VARIABLE dir ERROR_VARIABLE err RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(rc)

@@ -1,4 +1,4 @@
-# What arm-uclibc.cmake and arm-musl.cmake share: ARMv5TE EABI against a C
+# What arm-uclibc.cmake and arm-musl.cmake share: ARM EABI against a C
 # library's own sysroot, the tests run on an emulated ARM926.
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
@@ -29,8 +29,9 @@ macro(wpipe_sysroot)
   list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ${arg_VAR} ${arg_STATIC})
 
   if(mine AND NOT EXISTS "${mine}/.complete")
-    message(STATUS "Making the ${arg_LIB} sysroot in ${mine} (once; a minute at most)")
-    execute_process(COMMAND sh "${wpipe_cmake_dir}/${arg_BUILDER}" "${mine}"
+    message(STATUS "Making the ${arg_LIB} sysroot in ${mine} (once; a minute or two)")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "WPIPE_CPU_FLAGS=${WPIPE_CPU_FLAGS}"
+                            sh "${wpipe_cmake_dir}/${arg_BUILDER}" "${mine}"
                     RESULT_VARIABLE rc)
     if(rc)
       wpipe_fatal("${arg_BUILDER} could not make ${mine}: see above")

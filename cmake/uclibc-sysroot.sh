@@ -1,39 +1,56 @@
 #!/bin/sh
-# Build a uClibc-ng sysroot for ARMv5TE little-endian EABI (ARM926EJ-S) from
-# Debian's uclibc-source tarball, with Debian's armel cross compiler and the
-# armel kernel headers.  The result is cached: a second run with the same
-# destination does nothing.
+# Build a uClibc-ng sysroot for little-endian ARM EABI from Debian's
+# uclibc-source tarball (at the version cmake/pins names), with Debian's
+# armel cross compiler, and the armel kernel headers, which it holds in
+# usr/include as a uClibc-ng toolchain's sysroot does.  The result is
+# cached: a second run with the same destination does nothing.
 #
 #   cmake/uclibc-sysroot.sh [DEST]
 #
+# It is compiled with the CPU flags of the toolchain file (WPIPE_CPU_FLAGS
+# in the environment, as sysroot.cmake hands them over), or, without them,
+# those that arm-linux-gnueabi.cmake declares (cmake/cache-key.sh -f).
 # DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
 # cmake/cache-key.sh names it after what goes into it: the packages below,
-# the cross compiler and this script.  DEST must not exist yet, or be one
-# this script built (cached.sh); it then holds the sysroot, uclibc.config
-# and inputs (what it was built from).  Interrupted, it leaves nothing
-# behind.  Needs: g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross.
+# the flags, the cross compiler and this script.  DEST must not exist yet,
+# or be one this script built (cached.sh); it then holds the sysroot,
+# uclibc.config and inputs (what it was built from).  Interrupted, it
+# leaves nothing behind.  Needs: g++-arm-linux-gnueabi
+# linux-libc-dev-armel-cross, and Debian's archive (or fetch-armel.sh's
+# cache) for uclibc-source.
 set -eu
 
-ver=1.0.35
-tarball=/usr/src/uClibc-ng-$ver.tar.xz
+here=$(cd "$(dirname "$0")" && pwd)
 cross=arm-linux-gnueabi-
-hint="  apt-get install -y g++-arm-linux-gnueabi uclibc-source linux-libc-dev-armel-cross"
+kernel=linux-libc-dev-armel-cross
+inc=/usr/arm-linux-gnueabi/include
+hint="  apt-get install -y g++-arm-linux-gnueabi $kernel"
+WPIPE_CPU_FLAGS=$(sh "$here/cache-key.sh" -f) || exit 1
+export WPIPE_CPU_FLAGS
 if [ $# -eq 0 ]; then
-	d=$(sh "$(dirname "$0")/cache-key.sh" -d uclibc) || { echo "$hint" >&2; exit 1; }
+	d=$(sh "$here/cache-key.sh" -d uclibc) || { echo "$hint" >&2; exit 1; }
 	set -- "$d"
 fi
 dest=$1
 
 me=uclibc-sysroot
-. "$(dirname "$0")/cached.sh"
+. "$here/cached.sh"
 cache_check
 
-for f in "$tarball" /usr/arm-linux-gnueabi/include/linux/version.h; do
-	[ -e "$f" ] || { echo "uclibc-sysroot: missing $f" >&2; echo "$hint" >&2; exit 1; }
+[ -e $inc/linux/version.h ] || { echo "uclibc-sysroot: missing $inc/linux/version.h" >&2; echo "$hint" >&2; exit 1; }
+for c in ${cross}gcc dpkg-deb apt-get; do
+	command -v $c >/dev/null || { echo "uclibc-sysroot: no $c" >&2; exit 1; }
 done
-command -v ${cross}gcc >/dev/null || { echo "uclibc-sysroot: no ${cross}gcc" >&2; exit 1; }
 
 cache_lock uclibc
+# The uclibc-source that the inputs name, and no other, checked by
+# fetch-armel.sh; apt's own temporary files go in $tmp too, so that a
+# signal leaves none of them.
+src=$(printf '%s\n' "$inputs" | sed -n 's/^uclibc-source:armel //p')
+ver=${src#*:}; ver=${ver%-*}
+run env TMPDIR="$tmp" sh "$here/fetch-armel.sh" uclibc-source "$tmp/src" "$src"
+tarball=$tmp/src/usr/src/uClibc-ng-$ver.tar.xz
+[ -f "$tarball" ] || { echo "uclibc-sysroot: uclibc-source has no $tarball" >&2; exit 1; }
 run tar -xJf "$tarball" -C "$tmp"
 cd "$tmp/uClibc-ng-$ver"
 run make -s ARCH=arm defconfig >/dev/null
@@ -47,9 +64,9 @@ set_cfg CONFIG_ARM_EABI y
 set_cfg ARCH_WANTS_BIG_ENDIAN n
 set_cfg ARCH_WANTS_LITTLE_ENDIAN y
 set_cfg UCLIBC_HAS_FPU n
-set_cfg KERNEL_HEADERS '"/usr/arm-linux-gnueabi/include"'
+set_cfg KERNEL_HEADERS "\"$inc\""
 set_cfg CROSS_COMPILER_PREFIX "\"$cross\""
-set_cfg UCLIBC_EXTRA_CFLAGS '"-march=armv5te -mtune=arm926ej-s -marm -mfloat-abi=soft"'
+set_cfg UCLIBC_EXTRA_CFLAGS "\"$WPIPE_CPU_FLAGS\""
 # A static-only build leaves _dl_pagesize undefined: keep the shared one.
 set_cfg HAVE_SHARED y
 # Debian's cross linker emits GNU hash tables only.
@@ -84,6 +101,12 @@ done
 jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 log=$tmp/build.log
 run make -s ARCH=arm -j"$jobs" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+# The kernel's headers first (each directory the package installs), so that
+# uClibc-ng's own, where both have one (scsi/), are those it installs.
+mkdir -p "$tmp/sysroot/usr/include"
+for d in $(dpkg -L $kernel | sed -n "s,^$inc/\([^/]*\)/.*,\1,p" | sort -u); do
+	cp -R "$inc/$d" "$tmp/sysroot/usr/include/"
+done
 run make -s ARCH=arm PREFIX="$tmp/sysroot" install >>"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 cp .config "$tmp/sysroot/uclibc.config"
 cache_place "$tmp/sysroot"

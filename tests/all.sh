@@ -1,9 +1,9 @@
 #!/bin/sh
 # Run every test suite this machine can run, and name the ones it cannot:
-# each workflow preset of CMakePresets.json (cmake --workflow --list-presets),
-# in its order, what it needs read from its displayName (a host build; the
-# emulated ARM926 board; else an ARM build and its C library, uClibc-ng,
-# musl or glibc), then
+# each workflow preset of CMakePresets.json, in its order, what it needs
+# being what its configure preset says in its vendor field ("vendor":
+# {"wpipe": {"needs": KIND}}, read by cmake/preset-needs.cmake; KIND host,
+# board, or the C library of an ARM build: uclibc, musl or glibc), then
 #   analysis           cppcheck and clang-tidy on src/
 #   figures            every figure a page quotes is in bench/results
 # With WPIPE_REQUIRE_ALL=1 a skipped suite fails the run (CI sets it).
@@ -14,7 +14,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user uclibc-source linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base python3-matplotlib"
+pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib"
 [ "${1:-}" != -p ] || { echo "$pkgs"; exit 0; }
 passed=0 failed=0 skipped=0 notes=
 
@@ -69,39 +69,39 @@ tidy() {
 }
 
 cross="arm-linux-gnueabi-g++ qemu-arm"
-uclibc="$cross /usr/src/uClibc-ng-1.0.35.tar.xz /usr/arm-linux-gnueabi/include/linux/version.h"
-# musl's packages come from Debian's archive (once: the sysroot is cached).
+# The C libraries' packages come from Debian's archive (once: the sysroots
+# are cached); uClibc-ng's sysroot takes the kernel's headers too.
 musl="$cross dpkg-deb apt-get"
+uclibc="$musl /usr/arm-linux-gnueabi/include/linux/version.h"
 
-board="$uclibc dpkg-deb apt-get qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
+board="$uclibc qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
 
-# needs DISPLAYNAME: in $need, what a preset so described needs.
+# needs KIND PRESET: in $need, what a preset of KIND needs.
 needs() {
 	case $1 in
-	"Host build"*) need="cmake c++ python3" ;;
-	*"ARM926 board"*) need="cmake $board" ;;
-	*uClibc-ng*) need="cmake python3 $uclibc" ;;
-	*musl*) need="cmake python3 $musl" ;;
-	*glibc*) need="cmake python3 $cross" ;;
-	*) need="cmake python3" ;;
+	host) need="cmake c++ python3" ;;
+	board) need="cmake $board" ;;
+	uclibc) need="cmake python3 $uclibc" ;;
+	musl) need="cmake python3 $musl" ;;
+	glibc) need="cmake python3 $cross" ;;
+	*) echo "all: preset $2 needs \"$1\": not host, board, uclibc, musl or glibc" >&2; exit 2 ;;
 	esac
 }
 
 if have cmake && presets; then
-	# Lines "NAME - DISPLAYNAME" of the configure presets, and the names
-	# of the workflow presets, each named as its configure preset.
-	shown=$(cmake --list-presets | sed -n 's/^  "\([^"]*\)" *- \(.*\)$/\1 \2/p')
-	flows=$(cmake --workflow --list-presets | sed -n 's/^  "\([^"]*\)".*$/\1/p')
-	[ -n "$flows" ] || { echo "all: CMakePresets.json has no workflow presets" >&2; exit 2; }
+	# "NAME KIND" of each workflow preset, in its order.
+	flows=$(cmake -P cmake/preset-needs.cmake) || exit 2
 	note=
-	for p in $flows; do
-		d=$(printf '%s\n' "$shown" | sed -n "s/^$p //p")
-		needs "$d"
-		case $d in "Host build"*)
+	set -- $flows
+	while [ $# -ge 2 ]; do
+		p=$1 kind=$2
+		shift 2
+		needs "$kind" "$p"
+		if [ "$kind" = host ]; then
 			[ -n "$note" ] || have strace valgrind ||
 			    echo "=== $p: $missing is not installed: those cases are skipped"
-			note=1 ;;
-		esac
+			note=1
+		fi
 		if have $need; then suite $p workflow $p; else skip $p "$missing"; fi
 	done
 else
