@@ -30,7 +30,7 @@ g=$(mktemp -d) && guard "$g" 'rm -rf "$part"' && rmdir "$g"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends cmake g++ make python3 valgrind strace \
-    hyperfine time busybox dash qemu-user g++-arm-linux-gnueabi uclibc-source \
+    hyperfine time busybox dash qemu-user g++-arm-linux-gnueabi \
     linux-libc-dev-armel-cross
 
 # Into a directory of its own first, so that an interrupted fetch leaves no
