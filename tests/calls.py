@@ -250,7 +250,7 @@ def main():
             if os.path.lexists(p):
                 os.unlink(p)
 
-    with harness.Owned(fifo, "wpipe-calls") as scratch:
+    with harness.Owned(fifo) as scratch:
         if a.floor:
             return floor(a, fifo, target, clear, scratch)
         return known(a, fifo, target, clear, scratch)

@@ -99,7 +99,7 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft != hard:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    with harness.Owned(fifo, "wpipe-delivery") as scratch:
+    with harness.Owned(fifo) as scratch:
         return harness.run_cases([
             ("%d concurrent writers, each a distinct 128-byte message" % a.writers,
              functools.partial(concurrent, a.cmd, fifo, scratch, a.writers)),

@@ -249,19 +249,20 @@ def refuse(why):
 
 class Owned:
     """What a check makes beside the FIFO at PATH (PATH, PATH.target and
-    the directories above them) and in TMPDIR (a directory of its own, as
-    scratch), marked as the suite marks its own: PATH.owner and
-    scratch/owner name the run (claim), and the next run, the suite's or a
-    check's, removes what a run killed outright left (procs.sh's sweep).
-    Anything else at those paths is refused (exit 2) and left as it was.
+    the directories above them) and in TMPDIR (a directory of its own,
+    TMPDIR/wpipe-check.*, as scratch), marked as the suite marks its own:
+    PATH.owner and scratch/owner name the run (claim).  The next run, the
+    suite's or a check's, removes what a run killed outright left at PATH,
+    and the next check what it left in TMPDIR (procs.sh's sweep).  Anything
+    else at those paths is refused (exit 2) and left as it was.
 
-        with harness.Owned(path, "wpipe-NAME") as scratch: ...
+        with harness.Owned(path) as scratch: ...
     """
 
-    def __init__(self, path, prefix):
+    def __init__(self, path):
         self.fifo, self.target, self.owner = path, path + ".target", path + ".owner"
         swept = subprocess.run(["sh", "-c", '. "$0/procs.sh" && sweep "$1" "$2"',
-                                os.path.join(TOP, "tests"), path, prefix])
+                                os.path.join(TOP, "tests"), path, "wpipe-check"])
         if swept.returncode:
             refuse("%s is in use by another run (%s)" % (path, self.owner))
         for f in (self.fifo, self.target, self.owner):
@@ -277,11 +278,13 @@ class Owned:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             claim(self.owner, [self.fifo, self.target] + self.made)
             self.marked = True
-            self.scratch = tempfile.mkdtemp(prefix=prefix + ".",
+            self.scratch = tempfile.mkdtemp(prefix="wpipe-check.",
                                             dir=os.environ.get("TMPDIR") or "/tmp")
             claim(os.path.join(self.scratch, "owner"))
-        except BaseException:
+        except BaseException as e:
             self.close()
+            if isinstance(e, OSError):
+                refuse("cannot make its files: %s" % e)
             raise
 
     def __enter__(self):

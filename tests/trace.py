@@ -290,7 +290,7 @@ def main():
     ap.add_argument("cmd", nargs="+")
     a = ap.parse_args()
     fifo = os.path.abspath(a.fifo)
-    with harness.Owned(fifo, "wpipe-trace") as scratch:
+    with harness.Owned(fifo) as scratch:
         h = Tracer(fifo, a.strace, a.cmd, scratch)
         return harness.run_cases(cases(h), after=lambda: h.fresh(fifo=False))
 
