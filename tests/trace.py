@@ -9,7 +9,8 @@ PATH is the FIFO path compiled into the binary that COMMAND runs: the binary
 itself, or an emulator such as qemu-arm and the binary.  strace follows only
 the calls on PATH and on a descriptor open on it (-P), so an emulator's own
 calls are neither counted nor injected into.  Each case checks what the
-reader got, stdout byte for byte, that stderr is empty and the exit status.
+reader got, stdout byte for byte, that stderr is empty and the exit status;
+each fault injected into the write, that the write is not tried again.
 Prints PASS:/FAIL: lines and "N passed, N failed".  PATH must be free: a
 FIFO, file or anything else there is refused (exit 2), unless a run killed
 outright left it (harness.Owned).
