@@ -21,7 +21,11 @@ from the first call that names the FIFO on, each call in the form of the
 floor's raw calls (a C library's statx or fstatat64 as the stat it stands
 for, openat as open, exit_group as exit; O_LARGEFILE and buffer addresses
 left out).  Run in every ARM build, so that the floor cannot drift from
-the tool.
+the tool.  A delivery with no call naming the FIFO fails: there is
+nothing to compare.
+
+PATH must be free: a FIFO, file or anything else there is refused (exit
+2), unless a run killed outright left it (harness.Owned).
 """
 import argparse
 import os
@@ -74,18 +78,37 @@ FLAGS = {
 }
 
 # One call in qemu's log: PID NAME(ARGS) = RESULT, or an unknown number.
-CALL = re.compile(r"^\d+ +(\w+)\((.*?)\)")
+CALL = re.compile(r"^\d+ +(\w+)\((.*)$")
 UNKNOWN = re.compile(r"^\d+ +Unknown syscall (\d+)")
+# What splits ARGS: a string as qemu prints it (as is, in quotes), or
+# anything up to the next comma or the closing parenthesis.
+ARG = re.compile(r'\s*("[^"]*"|[^,()"]*)\s*([,)])')
+
+
+def split(rest, fifo):
+    """The arguments of a call, the FIFO's path as FIFO: REST is what
+    follows the call's opening parenthesis in qemu's log."""
+    rest = rest.replace('"%s"' % fifo, "FIFO")
+    args = []
+    while True:
+        m = ARG.match(rest)
+        if not m:
+            return args
+        args.append(m.group(1))
+        rest = rest[m.end():]
+        if m.group(2) == ")":
+            return args
 
 
 def version(v):
     return tuple(int(x) for x in v.split("."))
 
 
-def run(cmd, args, fifo=None):
-    """Run the build with qemu's log on; return its status, stdout, what a
-    reader of FIFO got (if given) and the (name, arguments) of each call."""
-    with tempfile.NamedTemporaryFile("r") as log:
+def run(cmd, args, scratch, named, fifo=None):
+    """Run the build with qemu's log on (in SCRATCH); return its status,
+    stdout, what a reader of FIFO got (if given) and the (name, arguments)
+    of each call, the path NAMED as FIFO."""
+    with tempfile.NamedTemporaryFile("r", dir=scratch) as log:
         r = harness.Reader(fifo) if fifo else None
         env = dict(os.environ, QEMU_STRACE="1", QEMU_LOG_FILENAME=log.name)
         p = subprocess.run(cmd + args, env=env, stdin=subprocess.DEVNULL,
@@ -95,18 +118,18 @@ def run(cmd, args, fifo=None):
         for line in log.read().splitlines():
             m = CALL.match(line) or UNKNOWN.match(line)
             if m and m.re is UNKNOWN:
-                calls.append(("syscall %s" % m.group(1), ""))
+                calls.append(("syscall %s" % m.group(1), []))
             elif m:
-                calls.append(m.groups())
+                calls.append((m.group(1), split(m.group(2), named)))
     return p.returncode, p.stdout, got, calls
 
 
-def delivery(calls, fifo):
-    """The calls from the first that names FIFO on, as the floor makes them."""
-    out, named = [], '"%s"' % fifo
-    for n, args in calls:
-        a = [x.strip() for x in args.split(",")]
-        if not out and named not in a:
+def delivery(calls):
+    """The calls from the first that names the FIFO on, as the floor makes
+    them."""
+    out = []
+    for n, a in calls:
+        if not out and "FIFO" not in a:
             continue
         if n in ("statx", "fstatat64"):
             flags = a[2] if n == "statx" else a[3] if len(a) > 3 else ""
@@ -128,7 +151,7 @@ def delivery(calls, fifo):
     return out
 
 
-def attempt(cmd, setup, fifo, target, clear):
+def attempt(cmd, setup, fifo, target, clear, scratch):
     """CMD run on "hello" with FIFO made as SETUP says (a FIFO, a symlink
     to one, or nothing), as run() gives it."""
     clear()
@@ -137,19 +160,23 @@ def attempt(cmd, setup, fifo, target, clear):
     elif setup == "link":
         os.mkfifo(target, 0o600)
         os.symlink(os.path.basename(target), fifo)
-    return run(cmd, ["hello"], target if setup == "link" else fifo if setup else None)
+    return run(cmd, ["hello"], scratch, fifo,
+               target if setup == "link" else fifo if setup else None)
 
 
-def floor(a, fifo, target, clear):
+def floor(a, fifo, target, clear, scratch):
     """The floor's calls for each delivery against the tool's."""
     fails = []
     try:
         for what, setup in [("delivery", "fifo"), ("delivery through a symlink", "link")]:
             lists = []
             for who, cmd in [("wpipe", a.cmd), ("floor", a.cmd[:-1] + [a.floor])]:
-                code, _, got, calls = attempt(cmd, setup, fifo, target, clear)
-                lists.append(delivery(calls, fifo))
+                code, _, got, calls = attempt(cmd, setup, fifo, target, clear, scratch)
+                lists.append(delivery(calls))
                 print("%s, %s: %s" % (what, who, " ".join(lists[-1])))
+                if not lists[-1]:
+                    fails.append("%s, %s: no call names the FIFO (%s) in qemu's log"
+                                 % (what, who, fifo))
                 if (code, got) != (0, b"hello"):
                     fails.append("%s, %s: status %d, reader got %r; want 0, b'hello'"
                                  % (what, who, code, got))
@@ -163,24 +190,8 @@ def floor(a, fifo, target, clear):
     return 1 if fails else 0
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--fifo", required=True)
-    ap.add_argument("--floor", help="compare this floor's calls with the tool's")
-    ap.add_argument("cmd", nargs="+")
-    a = ap.parse_args()
-    fifo = os.path.abspath(a.fifo)
-    target = fifo + ".target"
-    os.makedirs(os.path.dirname(fifo), exist_ok=True)
-
-    def clear():
-        for p in (fifo, target):
-            if os.path.lexists(p):
-                os.unlink(p)
-
-    if a.floor:
-        return floor(a, fifo, target, clear)
-
+def known(a, fifo, target, clear, scratch):
+    """The calls of each run against the table."""
     fails, seen = [], {}
     try:
         # what, set-up, status, stdout, what the reader must get
@@ -188,7 +199,7 @@ def main():
                 ("delivery", "fifo", 0, b"", b"hello"),
                 ("delivery through a symlink", "link", 0, b"", b"hello"),
                 ("refusal, no FIFO", None, 255, b"open failed!\n", None)]:
-            code, o, g, calls = attempt(a.cmd, setup, fifo, target, clear)
+            code, o, g, calls = attempt(a.cmd, setup, fifo, target, clear, scratch)
             if (code, o, g) != (status, out, got):
                 fails.append("%s: status %d, stdout %r, reader got %r; want %d, %r, %r"
                              % (what, code, o, g, status, out, got))
@@ -196,20 +207,20 @@ def main():
                 fails.append("%s: no calls recorded (is the command qemu-arm?)" % what)
             print("%s: %s" % (what, " ".join(n for n, _ in calls)))
             for n, args in calls:
-                seen.setdefault((n, args), what)
+                seen.setdefault((n, tuple(args)), what)
     finally:
         clear()
 
     oldest = ".".join(map(str, OLDEST))
     unknown = set()
-    for (n, args), what in sorted(seen.items()):
+    for (n, argv), what in sorted(seen.items()):
+        args = ",".join(argv)
         if n not in CALLS:
             if n not in unknown:
                 fails.append("%s makes %s(%s), which is not known to work on %s (%s)"
                              % (what, n, args, oldest, __file__))
             unknown.add(n)
             continue
-        argv = [x.strip() for x in args.split(",")]
         for i, flag, name, since in FLAGS.get(n, []):
             v = argv[i] if i < len(argv) else ""
             try:
@@ -223,6 +234,26 @@ def main():
         print("FAIL: " + f)
     print("%d distinct calls, %d failures" % (len({n for n, _ in seen}), len(fails)))
     return 1 if fails else 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--fifo", required=True)
+    ap.add_argument("--floor", help="compare this floor's calls with the tool's")
+    ap.add_argument("cmd", nargs="+")
+    a = ap.parse_args()
+    fifo = os.path.abspath(a.fifo)
+    target = fifo + ".target"
+
+    def clear():
+        for p in (fifo, target):
+            if os.path.lexists(p):
+                os.unlink(p)
+
+    with harness.Owned(fifo) as scratch:
+        if a.floor:
+            return floor(a, fifo, target, clear, scratch)
+        return known(a, fifo, target, clear, scratch)
 
 
 if __name__ == "__main__":

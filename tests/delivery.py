@@ -14,9 +14,12 @@ so no writer waits for one.
               must arrive as its first 128 bytes (a tool that stops at
               byte 255 fails here).
 
-Each counts the messages received whole, interleaved and lost, and passes
-only if every message arrived whole, none interleaved, and every run
-exited 0 with nothing on stdout or stderr.  Prints PASS:/FAIL: lines and
+Each counts the messages received whole (each time one arrived),
+duplicated (arrived more than once), interleaved and lost, and passes only
+if every message arrived whole once, none interleaved, and every run
+exited 0 with nothing on stdout or stderr.  PATH must be free: a FIFO,
+file or anything else there is refused (exit 2), unless a run killed
+outright left it (harness.Owned).  Prints PASS:/FAIL: lines and
 "N passed, N failed".  The device's run under load is tests/stress.sh.
 """
 import argparse
@@ -26,24 +29,24 @@ import random
 import resource
 import subprocess
 import sys
-import tempfile
+from collections import Counter
 
 import harness
 
 
-def counted(sent, whole, interleaved, lost, bad):
-    what = "sent %d, received whole %d, interleaved %d, lost %d, bad exits %d" % (
-        sent, whole, interleaved, lost, bad)
-    if interleaved or lost or bad or whole != sent:
+def counted(sent, whole, duplicated, interleaved, lost, bad):
+    what = ("sent %d, received whole %d, duplicated %d, interleaved %d, lost %d, "
+            "bad exits %d" % (sent, whole, duplicated, interleaved, lost, bad))
+    if duplicated or interleaved or lost or bad or whole != sent:
         raise AssertionError(what)
     return what
 
 
-def concurrent(cmd, fifo, n):
+def concurrent(cmd, fifo, d, n):
     msgs = [(b"%06d:" % i).ljust(128, bytes([33 + i % 94])) for i in range(n)]
     # Each writer's output goes to a file of its own, which this process
     # closes once the writer has it: it holds no descriptor per writer.
-    with harness.Reader(fifo, hold=True) as r, tempfile.TemporaryDirectory() as d:
+    with harness.Reader(fifo, hold=True) as r:
         writers = []
         for i, m in enumerate(msgs):
             with open(os.path.join(d, str(i)), "wb") as out:
@@ -52,16 +55,17 @@ def concurrent(cmd, fifo, n):
         bad = sum(1 for i, p in enumerate(writers)
                   if p.wait() != 0 or os.path.getsize(os.path.join(d, str(i))))
         data = r.close()
-    chunks = [data[i:i + 128] for i in range(0, len(data), 128)]
+    chunks = Counter(data[i:i + 128] for i in range(0, len(data), 128))
     sent = set(msgs)
-    whole = len(set(c for c in chunks if c in sent))
-    interleaved = sum(1 for c in chunks if c not in sent)
-    return counted(n, whole, interleaved, n - whole, bad)
+    whole = sum(k for c, k in chunks.items() if c in sent)
+    distinct = sum(1 for c in chunks if c in sent)
+    interleaved = sum(k for c, k in chunks.items() if c not in sent)
+    return counted(n, whole, whole - distinct, interleaved, n - distinct, bad)
 
 
 def randomized(cmd, fifo, m, seed):
     rnd = random.Random(seed)
-    whole = interleaved = lost = bad = 0
+    whole = duplicated = interleaved = lost = bad = 0
     with harness.Reader(fifo, hold=True) as r:
         for _ in range(m):
             msg = bytes(rnd.randint(1, 255) for _ in range(rnd.randint(0, 1000)))
@@ -69,14 +73,16 @@ def randomized(cmd, fifo, m, seed):
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if p.stdout or p.returncode != 0:
                 bad += 1
-            got = r.take()
-            if got == msg[:128]:
-                whole += 1
+            got, cut = r.take(), msg[:128]
+            k = len(got) // len(cut) if cut else 1
+            if k and got == cut * k:
+                whole += k
+                duplicated += k - 1
             elif got:
                 interleaved += 1
             else:
                 lost += 1
-    return counted(m, whole, interleaved, lost, bad)
+    return counted(m, whole, duplicated, interleaved, lost, bad)
 
 
 def main():
@@ -93,11 +99,12 @@ def main():
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft != hard:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    return harness.run_cases([
-        ("%d concurrent writers, each a distinct 128-byte message" % a.writers,
-         functools.partial(concurrent, a.cmd, fifo, a.writers)),
-        ("%d random messages, one writer at a time, each its first 128 bytes"
-         % a.messages, functools.partial(randomized, a.cmd, fifo, a.messages, a.seed))])
+    with harness.Owned(fifo) as scratch:
+        return harness.run_cases([
+            ("%d concurrent writers, each a distinct 128-byte message" % a.writers,
+             functools.partial(concurrent, a.cmd, fifo, scratch, a.writers)),
+            ("%d random messages, one writer at a time, each its first 128 bytes"
+             % a.messages, functools.partial(randomized, a.cmd, fifo, a.messages, a.seed))])
 
 
 if __name__ == "__main__":

@@ -13,9 +13,11 @@ grandchild whose parent has gone is still found and stopped.
 import ctypes
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -224,6 +226,95 @@ class Reader:
             self.thread.join(wait)
             return None
         return self.data
+
+
+def _started(pid):
+    """PID's start time (the 22nd field of its stat), or None."""
+    fields = _stat(pid)
+    return fields[19] if fields and len(fields) > 19 else None
+
+
+def claim(path, lines=()):
+    """Make PATH name this process, as procs.sh's claim does, then LINES:
+    the run that owns what PATH stands beside."""
+    with open(path, "x") as f:
+        f.write("wpipe-run %d %s\n" % (os.getpid(), _started(os.getpid())))
+        f.writelines(l + "\n" for l in lines)
+
+
+def refuse(why):
+    sys.stderr.write("%s: %s\n" % (os.path.basename(sys.argv[0]), why))
+    sys.exit(2)
+
+
+class Owned:
+    """What a check makes beside the FIFO at PATH (PATH, PATH.target and
+    the directories above them) and in TMPDIR (a directory of its own,
+    TMPDIR/wpipe-check.*, as scratch), marked as the suite marks its own:
+    PATH.owner and scratch/owner name the run (claim).  The next run, the
+    suite's or a check's, removes what a run killed outright left at PATH,
+    and the next check what it left in TMPDIR (procs.sh's sweep).  Anything
+    else at those paths is refused (exit 2) and left as it was.
+
+        with harness.Owned(path) as scratch: ...
+    """
+
+    def __init__(self, path):
+        self.fifo, self.target, self.owner = path, path + ".target", path + ".owner"
+        swept = subprocess.run(["sh", "-c", '. "$0/procs.sh" && sweep "$1" "$2"',
+                                os.path.join(TOP, "tests"), path, "wpipe-check"])
+        if swept.returncode:
+            refuse("%s is in use by another run (%s)" % (path, self.owner))
+        for f in (self.fifo, self.target, self.owner):
+            if os.path.lexists(f):
+                refuse("%s exists; stop its reader and move it away first" % f)
+        self.made = []
+        d = os.path.dirname(path)
+        while not os.path.isdir(d):
+            self.made.append(d)
+            d = os.path.dirname(d)
+        self.scratch, self.marked = None, False
+        try:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            claim(self.owner, [self.fifo, self.target] + self.made)
+            self.marked = True
+            self.scratch = tempfile.mkdtemp(prefix="wpipe-check.",
+                                            dir=os.environ.get("TMPDIR") or "/tmp")
+            claim(os.path.join(self.scratch, "owner"))
+        except BaseException as e:
+            self.close()
+            if isinstance(e, OSError):
+                refuse("cannot make its files: %s" % e)
+            raise
+
+    def __enter__(self):
+        return self.scratch
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Remove what it made, each owner file last."""
+        if self.scratch:
+            for f in os.listdir(self.scratch):
+                f = os.path.join(self.scratch, f)
+                if os.path.isdir(f) and not os.path.islink(f):
+                    shutil.rmtree(f)
+                elif not f.endswith("/owner"):
+                    os.unlink(f)
+            shutil.rmtree(self.scratch)
+            self.scratch = None
+        if self.marked:
+            for f in (self.fifo, self.target, self.owner):
+                if os.path.lexists(f):
+                    os.unlink(f)
+            self.marked = False
+        for d in self.made:
+            try:
+                os.rmdir(d)
+            except OSError:
+                pass
+        self.made = []
 
 
 def cache_var(build_dir, name):

@@ -9,8 +9,11 @@ PATH is the FIFO path compiled into the binary that COMMAND runs: the binary
 itself, or an emulator such as qemu-arm and the binary.  strace follows only
 the calls on PATH and on a descriptor open on it (-P), so an emulator's own
 calls are neither counted nor injected into.  Each case checks what the
-reader got, stdout byte for byte, that stderr is empty and the exit status.
-Prints PASS:/FAIL: lines and "N passed, N failed".
+reader got, stdout byte for byte, that stderr is empty and the exit status;
+each fault injected into the write, that the write is not tried again.
+Prints PASS:/FAIL: lines and "N passed, N failed".  PATH must be free: a
+FIFO, file or anything else there is refused (exit 2), unless a run killed
+outright left it (harness.Owned).
 """
 import argparse
 import os
@@ -32,8 +35,8 @@ def report(iw, ilen):
 
 
 class Tracer:
-    def __init__(self, fifo, strace, cmd):
-        self.fifo, self.strace, self.cmd = fifo, strace, cmd
+    def __init__(self, fifo, strace, cmd, scratch):
+        self.fifo, self.strace, self.cmd, self.scratch = fifo, strace, cmd, scratch
 
     def fresh(self, fifo=True):
         if os.path.lexists(self.fifo):
@@ -89,11 +92,15 @@ class Tracer:
         """Run the tool, with a reader if asked; return its result, what the
         reader got and its system calls on the path and the descriptor (or
         all of them)."""
-        with tempfile.NamedTemporaryFile("r") as log:
+        with self.log() as log:
             r = harness.Reader(self.fifo) if reader else None
             res = self.run(args, log=log.name, every_call=every_call)
             text = log.read()
         return res, r.close() if r else None, syscalls(text, self.fifo)
+
+    def log(self):
+        """A file for strace's log, removed when closed."""
+        return tempfile.NamedTemporaryFile("r", dir=self.scratch)
 
 
 # One finished call in strace's log: PID NAME(ARGS) = RESULT.
@@ -144,7 +151,14 @@ def cases(h):
         def case():
             h.fresh()
             r = harness.Reader(h.fifo)
-            h.expect(h.run(args, inject=inject, **kw), status, out)
+            with h.log() as log:
+                res = h.run(args, inject=inject, log=log.name, **kw)
+                calls = syscalls(log.read(), h.fifo)
+            # Whatever the write returned, it is not tried again.
+            writes = [c for c in calls if c.split()[0] in ("write", "writev")]
+            if len(writes) != 1:
+                raise AssertionError("writes to the FIFO: %r, want one" % writes)
+            h.expect(res, status, out)
             harness.check("reader got", r.close(), got)
         return case
 
@@ -154,6 +168,8 @@ def cases(h):
     table = [
         ("failed write: report line with -1, status 255", [b"E" * 200],
          "write:error=EIO:when=1", 255, report(-1, 128), b"", {}),
+        ("write interrupted (EINTR): report line with -1, status 255", [b"hello"],
+         "write:error=EINTR:when=1", 255, report(-1, 5), b"", {}),
         ("short write: report line, status 255", [b"hello"],
          "write:retval=3:when=1", 255, report(3, 5), b"", {}),
         ("short write, stdout closed: the report reaches no reader", [b"hello"],
@@ -200,17 +216,19 @@ def cases(h):
         # The open is held back; meanwhile a regular file, or a symlink to
         # one, replaces the FIFO that the lstat saw.  A file is opened (as
         # fd 1 with stdout closed) and left unwritten; a symlink fails the
-        # open itself, so what it names is never opened.
+        # open itself, so what it names is never opened.  Each is made at
+        # PATH.target, then renamed to PATH.
         def case():
             h.fresh()
-            swap, target = h.fifo + ".swap", h.fifo + ".target"
+            swap = h.fifo + ".target"
+            kept = os.path.join(h.scratch, "kept") if link else h.fifo
             keep = b"keep\n"
-            with open(target if link else swap, "wb") as f:
+            with open(kept if link else swap, "wb") as f:
                 f.write(keep)
             if link:
-                os.symlink(target, swap)
+                os.symlink(kept, swap)
             try:
-                with tempfile.NamedTemporaryFile("r") as log:
+                with h.log() as log:
                     p = h.start([b"hello"], log=log.name, stdout_closed=stdout_closed,
                                 inject="open,openat:delay_enter=%d:when=1" % (DELAY * 1000000))
                     end = time.monotonic() + TIMEOUT
@@ -223,10 +241,10 @@ def cases(h):
                     res = h.wait(p)
                     log.seek(0)
                     calls = syscalls(log.read(), h.fifo)
-                with open(target if link else h.fifo, "rb") as f:
+                with open(kept, "rb") as f:
                     harness.check("the regular file", f.read(), keep)
             finally:
-                for f in (swap, target):
+                for f in (swap, kept):
                     if os.path.lexists(f):
                         os.unlink(f)
             h.expect(res, 255, b"" if stdout_closed else b"open failed!\n")
@@ -272,9 +290,10 @@ def main():
     ap.add_argument("--strace", default="strace")
     ap.add_argument("cmd", nargs="+")
     a = ap.parse_args()
-    h = Tracer(os.path.abspath(a.fifo), a.strace, a.cmd)
-    os.makedirs(os.path.dirname(h.fifo), exist_ok=True)
-    return harness.run_cases(cases(h), after=lambda: h.fresh(fifo=False))
+    fifo = os.path.abspath(a.fifo)
+    with harness.Owned(fifo) as scratch:
+        h = Tracer(fifo, a.strace, a.cmd, scratch)
+        return harness.run_cases(cases(h), after=lambda: h.fresh(fifo=False))
 
 
 if __name__ == "__main__":
