@@ -166,7 +166,9 @@ def wpipe_fetch_fault(d):
         ud = bb.fetch2.Fetch([url], d).ud[url]
         if not ud.method.need_update(ud, d):
             return None
-    rev = ud.revisions[ud.names[0]]
+    # One revision: ud.revision from walnascar on, ud.revisions before (where
+    # ud.revision is not the resolved head).
+    rev = ud.revisions[ud.names[0]] if hasattr(ud, 'revisions') else ud.revision
     try:
         git('cat-file -e %s^{commit}' % rev)
     except bb.fetch2.FetchError:
