@@ -95,10 +95,10 @@ python () {
         import subprocess
         if subprocess.run(['git', '-C', ext, 'rev-parse', '--git-dir'],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
-            raise bb.parse.SkipRecipe("externalsrc hashes a checkout that git "
-                "reads with git, which writes into its .git, and %s is not "
-                "writable by this user: make it writable, or take it out of "
-                "git's safe.directory" % ext)
+            raise bb.parse.SkipRecipe("externalsrc hashes %s with git, which "
+                "writes into its .git, and this user cannot write there: make "
+                "it writable, or take it out of git's safe.directory "
+                "(externalsrc then hashes its files)" % ext)
         return
     if not d.getVar('WPIPE_GIT'):
         raise bb.parse.SkipRecipe("the layer %s is not inside the wpipe git "
@@ -109,11 +109,13 @@ python () {
         why = wpipe_fetch_fault(d)
     except (bb.fetch2.FetchError, bb.fetch2.NetworkAccess) as e:
         lines = str(e).splitlines()
-        why = ("git cannot give the head of branch %s of %s (%s): set "
+        branch = d.getVar('WPIPE_BRANCH')
+        why = ("git cannot give the head of %s of %s (%s): set "
             "WPIPE_BRANCH to a branch it has, SRCREV:pn-wpipe to a commit (and "
             "WPIPE_BRANCH to a branch holding it, or to \"\" for any), or "
             "EXTERNALSRC:pn-wpipe to a checkout (with INHERIT += "
-            "\"externalsrc\")" % (d.getVar('WPIPE_BRANCH'), d.getVar('WPIPE_GIT'),
+            "\"externalsrc\")" % ('branch ' + branch if branch else 'HEAD',
+            d.getVar('WPIPE_GIT'),
             next((l for l in lines if l.startswith('fatal:')), lines[0])))
     if why:
         raise bb.parse.SkipRecipe(why)
@@ -169,15 +171,16 @@ def wpipe_fetch_fault(d):
     # One revision: ud.revision from walnascar on, ud.revisions before (where
     # ud.revision is not the resolved head).
     rev = ud.revisions[ud.names[0]] if hasattr(ud, 'revisions') else ud.revision
+    q = shlex.quote(rev)
     try:
-        git('cat-file -e %s^{commit}' % rev)
+        git('cat-file -e %s' % shlex.quote(rev + '^{commit}'))
     except bb.fetch2.FetchError:
         return "%s has no commit %s: set SRCREV:pn-wpipe to one it has" % (path, rev)
     if branch:
-        if not git('branch --contains %s --list %s' % (rev, shlex.quote(branch))):
+        if not git('branch --contains %s --list %s' % (q, shlex.quote(branch))):
             return ("commit %s is not on branch %s of %s: set WPIPE_BRANCH to a "
                 "branch holding it, or to \"\" for any" % (rev, branch, path))
-    elif os.path.exists(ud.clonedir) and not git('for-each-ref --contains %s' % rev):
+    elif os.path.exists(ud.clonedir) and not git('for-each-ref --contains %s' % q):
         return ("commit %s is on no branch or tag of %s, and the fetcher's clone "
             "%s, made before, gets only those: give the commit a branch, or "
             "remove that clone" % (rev, path, ud.clonedir))
