@@ -16,20 +16,18 @@ WPIPE_SITE = $(WPIPE_OVERRIDE_SRCDIR)
 WPIPE_SITE_METHOD = local
 else
 WPIPE_SOURCE =
-# Only a build needs the tree: besides the targets that Buildroot counts
-# as building nothing (its nobuild_targets), those that print what is
-# configured run.
+# Only a build, and legal-info, which saves the license from the tree,
+# need it: besides the other targets that Buildroot counts as building
+# nothing (its nobuild_targets), those that print what is configured run.
 WPIPE_INFO_GOALS = show-% %-show-info %-show-rdepends %-show-recursive-depends \
 	%-show-recursive-rdepends %-show-build-order %-graph-rdepends
-ifeq ($(BR_BUILDING)$(BR2_PACKAGE_WPIPE),yy)
-ifneq ($(filter-out $(WPIPE_INFO_GOALS),$(or $(MAKECMDGOALS),all)),)
+WPIPE_TREE_GOALS = $(filter legal-info wpipe-legal-info,$(MAKECMDGOALS)) \
+	$(if $(BR_BUILDING),$(filter-out $(WPIPE_INFO_GOALS),$(or $(MAKECMDGOALS),all)))
+ifeq ($(BR2_PACKAGE_WPIPE),y)
+ifneq ($(strip $(WPIPE_TREE_GOALS)),)
 $(error wpipe: set WPIPE_OVERRIDE_SRCDIR to the wpipe source tree in local.mk)
 endif
 endif
-define WPIPE_NO_SOURCE
-	$(call legal-warning-pkg,wpipe,license not saved: WPIPE_OVERRIDE_SRCDIR is not set)
-endef
-WPIPE_PRE_LEGAL_INFO_HOOKS += WPIPE_NO_SOURCE
 endif
 # A developer's build trees are no part of the source.
 WPIPE_OVERRIDE_SRCDIR_RSYNC_EXCLUSIONS = --exclude=/build
