@@ -56,11 +56,16 @@ quit() {
 		kill -KILL -"$pid" 2>/dev/null
 	fi
 	exec 7>&-
-	rm -rf "$tmp"
+	[ -z "$tmp" ] || unmake "$tmp"
 }
+# This script's own directory, marked (claim): the next run removes one
+# that a run killed outright left.
+for d in "${TMPDIR:-/tmp}"/wpipe-interrupt-sh.*; do
+	! claimed "$d/owner" || [ -n "$pr_live" ] || rm -rf "$d"
+done
 tmp=
 on_exit quit
-tmp=$(mktemp -d) || exit 2
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-interrupt-sh.XXXXXX") && claim "$tmp/owner" || exit 2
 mkfifo "$tmp/life" && exec 7<>"$tmp/life" || exit 2
 
 # A stand-in for a tool that hangs: "first" sleeps, anything else runs.
