@@ -46,9 +46,9 @@
 # if a scene failed, 2 if it could not start; interrupted by INT, TERM, HUP
 # or PIPE it stops what it started, removes what it made, says so on stderr
 # and dies by that signal; killed outright, the guard of procs.sh does the
-# same.  Killed with its whole process group, it leaves
-# FIFO, the directories it made above it and TMPDIR/wpipe-stress.*, marked
-# as the suite's are (FIFO.owner), and the next run removes them.
+# same.  Killed with its whole process group, it leaves FIFO, the
+# directories it made above it and TMPDIR/wpipe-stress.*, marked as the
+# suite's are (FIFO.owner), and the next run removes them.
 #
 # Needs awk, cat, fold, head, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
 # with fractions, sort, tr, uname, uniq, 64-bit shell arithmetic, /proc and
