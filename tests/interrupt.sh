@@ -2,28 +2,40 @@
 # The suite stopped from outside the way a user or a lost line stops it:
 # INT, TERM and HUP to its whole process group (Ctrl-C, kill, a hangup) and
 # KILL to its shell alone, both while the tool waits for a reader and while
-# a hung run is being waited for; then a whole run, a run that times out and
-# one without fold.  After each, no process the suite started may be left,
-# and nothing at the FIFO path or in its temporary directory.  KILL to the
-# whole group (a CI time-out) leaves what the suite made, marked as its
-# own: the next whole run must remove it and pass.  A FIFO that is not
-# marked is refused and left; a run's files are left while it runs, also
-# by a run on another FIFO.  stress.sh the same: INT to its group, and KILL
-# to its group followed by a run that sweeps.
+# a hung run is being waited for: it must die by that signal, so that a
+# caller's loop stops too.  Then a whole run, a run that times out, one
+# without uniq on PATH, one whose touch has no -t and one whose TMPDIR is
+# full.  After each, no process the suite started may be left, and nothing
+# at the FIFO path or in its temporary directory.  KILL to the whole group
+# (a CI time-out) leaves what the suite made, marked as its own: the next
+# whole run must remove it and pass.  A FIFO that is not marked is refused
+# and left; a run's files are left while it runs, also by a run on another
+# FIFO.  stress.sh the same: INT to its group, and KILL to its group
+# followed by a run that sweeps.
 #
 #   interrupt.sh [-s SHELL] SUITE FIFO COMMAND...
 #
 # SUITE is suite.sh (stress.sh and procs.sh beside it), FIFO the path
 # compiled into the tool that COMMAND runs, SHELL what runs the scripts (sh;
-# words such as "busybox ash" too).  Prints "ok:" or "FAIL:" lines for each
-# check; exits 1 if one failed.  Host only: needs setsid, ps (procps) and
-# env --default-signal (coreutils), because a shell started in the
-# background would ignore SIGINT.
+# words such as "busybox ash" too).  Prints "ok:", "skip:" or "FAIL:" lines
+# for each check; exits 1 if one failed.  Host only: needs setsid, ps
+# (procps), env --default-signal (coreutils), because a shell started in
+# the background would ignore SIGINT, and for the full TMPDIR unshare
+# (util-linux) with the right to mount a tmpfs there, as root or in a user
+# namespace (else that check skips).
+#
+# Each suite under test runs in a session of its own, so that a signal to
+# its process group reaches it alone, below a shell that holds a FIFO this
+# script keeps open: when this script ends, however it ends, that shell
+# kills the session.  That shell is also the suite's parent and never reaps
+# it, so the suite's exit status is read from its zombie: an exit and a
+# death by a signal are told apart.  A suite is held in a state (a tool
+# waiting for a reader, a hung run) by a sleep on its PATH that never ends.
 set -u
 sh=sh
 [ "${1:-}" != -s ] || { sh=$2; shift 2; }
-# SHELL may be words ("busybox ash"): the first found now, for the run
-# without fold below.
+# SHELL may be words ("busybox ash"): the first found now, for the runs
+# with a PATH of their own below.
 first=${sh%% *}; sh="$(command -v "$first")${sh#"$first"}"
 [ $# -ge 3 ] || { echo "usage: interrupt.sh [-s SHELL] SUITE FIFO COMMAND..." >&2; exit 2; }
 suite=$1 fifo=$2; shift 2
@@ -33,31 +45,75 @@ dir=${fifo%/*}
 stress=${suite%/*}/stress.sh
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 . "$here/procs.sh" || exit 2
-tmp=$(mktemp -d) || exit 2
-pid=
-# Whatever a failed check left running is this script's own to stop.
-on_exit 'rm -rf "$tmp"; [ -z "$pid" ] || kill -9 -- -"$pid" 2>/dev/null'
+pid= spid=
+# On the way out, the session of a suite still running gets the signal
+# this script got (TERM at exit), then KILL; only then go the files.
+quit() {
+	if [ -n "$pid" ]; then
+		kill -"${pr_sig:-TERM}" -"$pid" 2>/dev/null
+		n=0
+		while [ -n "$(left)" ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n + 1)); done
+		kill -KILL -"$pid" 2>/dev/null
+	fi
+	exec 7>&-
+	[ -z "$tmp" ] || unmake "$tmp"
+}
+# This script's own directory, marked (claim): the next run removes one
+# that a run killed outright left.
+for d in "${TMPDIR:-/tmp}"/wpipe-interrupt-sh.*; do
+	! claimed "$d/owner" || [ -n "$pr_live" ] || rm -rf "$d"
+done
+tmp=
+on_exit quit
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-interrupt-sh.XXXXXX") && claim "$tmp/owner" || exit 2
+mkfifo "$tmp/life" && exec 7<>"$tmp/life" || exit 2
 
 # A stand-in for a tool that hangs: "first" sleeps, anything else runs.
 cmd=
 for a; do cmd="$cmd $(q "$a")"; done
 printf '[ "$1" != first ] || exec sleep 300\nexec%s "$@"\n' "$cmd" >"$tmp/hang" || exit 2
+# The sleep that never ends, for whole seconds: it reads the FIFO this
+# script holds.
+mkdir "$tmp/park" &&
+	printf '#!/bin/sh\ncase $1 in *.*) exec %s "$1" ;; esac\nread -r x <%s\n' \
+	    "$(q "$(command -v sleep)")" "$(q "$tmp/life")" >"$tmp/park/sleep" &&
+	chmod +x "$tmp/park/sleep" || exit 2
 
 failed=0
 bad() { echo "FAIL: $what: $*"; failed=$((failed + 1)); }
 
-# begin [-k] [-s SCRIPT] WHAT ARGS...: the suite (or SCRIPT) in a session
-# of its own, default signals, output to $tmp/out; its temporary files
-# under $tmp/t, made afresh unless -k keeps what is there.
+# begin [-k] [-P] [-s SCRIPT] WHAT ARGS...: the suite (or SCRIPT) in a
+# session of its own (pid), its shell spid, default signals, output to
+# $tmp/out; its temporary files under $tmp/t, made afresh unless -k keeps
+# what is there; -P: with the sleep that never ends first on PATH.
 begin() {
-	k= s=$suite
+	k= s=$suite path=$PATH
 	[ "$1" != -k ] || { k=1; shift; }
+	[ "$1" != -P ] || { path=$tmp/park:$PATH; shift; }
 	[ "$1" != -s ] || { s=$2; shift 2; }
 	what=$1 was=$failed; shift
 	[ -n "$k" ] || { rm -rf "$tmp/t" && mkdir "$tmp/t"; } || exit 2
-	TMPDIR=$tmp/t env --default-signal=INT,TERM,HUP setsid $sh "$s" "$@" \
-	    >"$tmp/out" 2>&1 </dev/null &
+	rm -f "$tmp/spid"
+	# shellcheck disable=SC2016,SC2086
+	TMPDIR=$tmp/t PATH=$path setsid sh -c '
+		trap "" INT TERM HUP
+		env --default-signal=INT,TERM,HUP "$@" 6<&- &
+		echo $! >"$0"
+		read -r x <&6
+		kill -s KILL 0' "$tmp/spid" $sh "$s" "$@" >"$tmp/out" 2>&1 </dev/null 6<"$tmp/life" 7>&- &
 	pid=$!
+	n=0
+	until [ -s "$tmp/spid" ]; do
+		n=$((n + 1)); [ $n -lt 600 ] || { bad "it did not start"; return 1; }
+		sleep 0.05
+	done
+	read -r spid <"$tmp/spid"
+}
+# left: what runs in the suite's session, but the shell above the suite.
+left() {
+	ps -o pid=,stat=,args= -s "$pid" | while read -r p s a; do
+		[ "$p" = "$pid" ] || case $s in Z*) ;; *) echo "$p $a" ;; esac
+	done
 }
 # moment PATTERN: wait until a process of the suite's session shows PATTERN.
 moment() {
@@ -67,19 +123,38 @@ moment() {
 		sleep 0.05
 	done
 }
-# end STATUS [SECONDS]: the suite's status, the line $line in its output if
-# set, and within SECONDS (0) nothing of its session left running, nothing
-# at the path, nothing in its TMPDIR.
+# how: wait until the suite's shell has ended, and set st to "exit N" or
+# "signal NAME", from the exit code its zombie shows in /proc (the 52nd
+# field of its stat).
+how() {
+	n=0
+	while pr_stat "$spid"; [ -n "$pr_st" ]; do
+		n=$((n + 1)); [ $n -lt 6000 ] || { st="still running after 6000 waits"; return; }
+		sleep 0.1
+	done
+	l=
+	{ read -r l <"/proc/$spid/stat"; } 2>/dev/null
+	# shellcheck disable=SC2086
+	set -- ${l##*) }
+	[ $# -ge 50 ] || { st="ended, how unseen"; return; }
+	shift 49
+	if [ $(($1 & 127)) -eq 0 ]; then st="exit $(($1 >> 8))"
+	else st="signal $(kill -l $(($1 & 127)))"; fi
+}
+# end HOW [SECONDS]: how the suite ended ("exit N" or "signal NAME"), the
+# line $line in its output if set, and within SECONDS (0) nothing of its
+# session left running, nothing at the path, nothing in its TMPDIR.
 line=
 end() {
-	wait "$pid" 2>/dev/null; st=$?
-	[ "$st" -eq "$1" ] || bad "exit status $st, want $1"
+	how
+	[ "$st" = "$1" ] || bad "$st, want $1"
 	n=0
-	while [ -n "$(ps -o pid= -s "$pid")" ] && [ $n -lt $((${2:-0} * 10)) ]; do sleep 0.1; n=$((n + 1)); done
+	while [ -n "$(left)" ] && [ $n -lt $((${2:-0} * 10)) ]; do sleep 0.1; n=$((n + 1)); done
 	[ -z "$line" ] || grep -qx -- "$line" "$tmp/out" || { bad "no line '$line':"; tail -n 3 "$tmp/out"; }
 	line=
-	left=$(ps -o pid=,args= -s "$pid")
-	[ -z "$left" ] || { bad "left running:"; echo "$left"; kill -9 -- -"$pid" 2>/dev/null; }
+	l=$(left)
+	[ -z "$l" ] || { bad "left running:"; echo "$l"; }
+	kill -KILL -"$pid" 2>/dev/null
 	for f in "$fifo" "$fifo.target" $dir; do
 		[ ! -e "$f" ] && [ ! -L "$f" ] || bad "$f left behind"
 	done
@@ -88,38 +163,38 @@ end() {
 	pid=
 }
 
+# Held while the tool waits for a reader (the late case, its timer never
+# up) or while a hung run is waited for (its time limit never up).
 for sig in INT TERM HUP KILL; do
-	case $sig in INT) st=130 ;; TERM) st=143 ;; HUP) st=129 ;; KILL) st=137 ;; esac
 	for at in "no reader yet" "a hung run"; do
 		if [ "$at" = "no reader yet" ]; then
-			begin "$sig while $at" -p "$fifo" -- "$@"; moment " late$"
+			begin -P "$sig while $at" -p "$fifo" -- "$@"
+			moment " late$" && moment "park/sleep 1$"
 		else
-			begin "$sig while $at" -p "$fifo" -- sh "$tmp/hang"; moment "sleep 300"
+			begin -P "$sig while $at" -p "$fifo" -- sh "$tmp/hang"
+			moment "park/sleep 300$" && moment "park/sleep 20$"
 		fi
 		# Ctrl-C, kill and a hangup reach the whole group; KILL the shell.
-		if [ $sig = KILL ]; then kill -s KILL "$pid"; else kill -s $sig -- -"$pid"; fi
-		end $st 5
+		if [ $sig = KILL ]; then kill -s KILL "$spid"; else kill -$sig -"$pid"; fi
+		end "signal $sig" 30
 	done
 done
 
-# whole: every case ran and none failed (one may skip where this machine
-# cannot run it, as the access case does when nobody cannot reach the tool).
-whole() {
-	ran=$(sed -n 's/^\([0-9]*\) passed, 0 failed, \([0-9]*\) skipped$/\1 + \2/p' "$tmp/out")
-	[ -n "$ran" ] && [ $(($ran)) -eq "$(sh "$suite" -c)" ] ||
-		{ bad "not every case ran and passed:"; tail -n 3 "$tmp/out"; }
-}
+# A whole run: the suite's closing line with nothing failed (it fails
+# itself if fewer cases ran than its table holds; one may skip where this
+# machine cannot run it, as the access case does when nobody cannot reach
+# the tool).
+whole='[0-9]* passed, 0 failed, [0-9]* skipped'
 begin "a whole run" -n 20 -p "$fifo" -- "$@"
-end 0; whole
+line=$whole; end "exit 0"
 
-# killed PATTERN SCRIPT ARGS...: KILL to the whole group of SCRIPT, once a
-# process shows PATTERN; nothing of it may run on, and what it made stays,
-# marked.
+# killed PATTERN SCRIPT ARGS...: KILL to the whole group of SCRIPT, held
+# once a process shows PATTERN; nothing of it may run on, and what it made
+# stays, marked.
 killed() {
 	p=$1; shift
-	begin -s "$@"; moment "$p"
-	kill -s KILL -- -"$pid"
-	wait "$pid" 2>/dev/null
+	begin -P -s "$@"; moment "$p"
+	kill -KILL -"$pid"
 	n=0
 	while [ -n "$(ps -o pid= -s "$pid")" ] && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
 	[ -z "$(ps -o pid= -s "$pid")" ] || { bad "left running:"; ps -o pid=,args= -s "$pid"; }
@@ -128,60 +203,90 @@ killed() {
 	[ $failed -ne $was ] || echo "ok: $what"
 	pid=
 }
-killed " late$" "$suite" "KILL to the whole group while no reader yet" -p "$fifo" -- "$@"
+killed "park/sleep 1$" "$suite" "KILL to the whole group while no reader yet" -p "$fifo" -- "$@"
 begin -k "then a whole run sweeps what it left" -n 20 -p "$fifo" -- "$@"
-end 0; whole
+line=$whole; end "exit 0"
 
 # A FIFO without the mark is someone else's: refused, and left.
 what="a FIFO not marked is refused and left" was=$failed
 mkdir -p "${fifo%/*}" && mkfifo "$fifo" || exit 2
-TMPDIR=$tmp/t $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out" 2>&1
+TMPDIR=$tmp/t $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out" 2>&1 7>&-
 st=$?
 [ $st -eq 2 ] && grep -q "$fifo exists; stop its reader" "$tmp/out" || { bad "status $st:"; cat "$tmp/out"; }
 [ -p "$fifo" ] || bad "it was removed"
 rm -f "$fifo"; [ -z "$dir" ] || rmdir "$dir"
 [ $failed -ne $was ] || echo "ok: $what"
 
-# Two runs at once: one on another FIFO, sharing the TMPDIR, leaves the
-# first one's files; one on the same FIFO is refused.
-begin "a run's files left by the runs beside it" -p "$fifo" -- "$@"; moment " late$"
-TMPDIR=$tmp/t $sh "$suite" -n 5 -t 2 -p "$tmp/other/fifo" -- false >"$tmp/out2" 2>&1
+# Two runs at once, the first held in its late case: one on another FIFO,
+# sharing the TMPDIR, leaves the first one's files; one on the same FIFO
+# is refused.
+begin -P "a run's files left by the runs beside it" -p "$fifo" -- "$@"; moment "park/sleep 1$"
+TMPDIR=$tmp/t $sh "$suite" -n 5 -t 2 -p "$tmp/other/fifo" -- false >"$tmp/out2" 2>&1 7>&-
 [ -p "$fifo" ] && [ -f "$fifo.owner" ] && [ -f "$tmp/t/$(ls "$tmp/t")/owner" ] ||
 	bad "a run on another FIFO removed this one's files: $(ls -A "$tmp/t")"
 [ ! -e "$tmp/other" ] || bad "the run on another FIFO left $tmp/other"
-TMPDIR=$tmp/t $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out2" 2>&1
+TMPDIR=$tmp/t $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out2" 2>&1 7>&-
 st=$?
 [ $st -eq 2 ] && grep -q "in use by another run" "$tmp/out2" || { bad "same FIFO: status $st:"; cat "$tmp/out2"; }
 [ -p "$fifo" ] || bad "a run on the same FIFO removed it"
-kill -s INT -- -"$pid"
-end 130 5
+kill -INT -"$pid"
+end "signal INT" 30
 
-# stress.sh: INT to its group while its writers are started, then KILL to
-# its group and a run that sweeps.  The stand-in writers sleep.
-begin -s "$stress" "stress.sh: INT to its group" -S pileup -n 5 -p "$fifo" -- sh -c 'exec sleep 300'
-moment "^sleep 300$"
-kill -s INT -- -"$pid"
+# stress.sh: INT to its group while its writers wait (stand-ins that sleep
+# for ever), then KILL to its group and a run that sweeps.
+begin -P -s "$stress" "stress.sh: INT to its group" -S pileup -n 5 -p "$fifo" -- sh -c 'exec sleep 300'
+moment "park/sleep 300$"
+kill -INT -"$pid"
 line="stress: interrupted by SIGINT"
-end 130 5
-killed "^sleep 300$" "$stress" "stress.sh: KILL to the whole group" -S pileup -n 5 -p "$fifo" -- sh -c 'exec sleep 300'
+end "signal INT" 30
+killed "park/sleep 300$" "$stress" "stress.sh: KILL to the whole group" -S pileup -n 5 -p "$fifo" -- sh -c 'exec sleep 300'
 begin -k -s "$stress" "then a stress.sh run sweeps what it left" -S pileup -n 5 -p "$fifo" -- "$@"
 line="stress: 1 passed, 0 failed, seed 1"
-end 0 5
+end "exit 0" 30
 begin "a run killed by the time limit" -n 20 -t 1 -p "$fifo" -- sh "$tmp/hang"
-end 1
+end "exit 1"
 grep -q 'killed: still running after 1s' "$tmp/out" || bad "no time-out reported"
 
-# Without fold on PATH: exit 2 naming it, before anything is made.
+# short WHAT LINE COMMAND...: the suite run with the PATH of $tmp/bin must
+# exit 2 with LINE, before anything is made.
+short() {
+	what=$1 was=$failed l=$2
+	shift 2
+	rm -rf "$tmp/t" && mkdir "$tmp/t" || exit 2
+	TMPDIR=$tmp/t PATH=$tmp/bin $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out" 2>&1 7>&-
+	st=$?
+	[ $st -eq 2 ] && grep -q "$l" "$tmp/out" || { bad "status $st:"; head -n 5 "$tmp/out"; }
+	[ ! -e "$fifo" ] && [ -z "$(ls -A "$tmp/t")" ] || bad "it made files"
+	[ $failed -ne $was ] || echo "ok: $what"
+}
+# A PATH of the commands the suite needs, but uniq; then all, touch
+# rejecting -t.
 mkdir "$tmp/bin" || exit 2
 for c in $(sh "$suite" -C); do
-	[ $c = fold ] || { p=$(command -v $c) && case $p in /*) ln -s "$p" "$tmp/bin/$c" ;; esac; }
+	[ $c = uniq ] || { p=$(command -v $c) && case $p in /*) ln -s "$p" "$tmp/bin/$c" ;; esac; }
 done
-what="no fold on PATH" was=$failed
+short "no uniq on PATH" 'not found: uniq$' "$@"
+ln -s "$(command -v uniq)" "$tmp/bin/uniq" && rm "$tmp/bin/touch" &&
+	printf '#!/bin/sh\n[ "$1" != -t ] || exit 1\nexec %s "$@"\n' "$(q "$(command -v touch)")" >"$tmp/bin/touch" &&
+	chmod +x "$tmp/bin/touch" || exit 2
+short "touch without -t" 'not supported: touch -t$' "$@"
+
+# A TMPDIR with no room for the suite's files (a 24 KiB tmpfs, mounted in
+# a mount namespace of its own, which goes with the run).
+what="a full TMPDIR: exit 2, said so" was=$failed
 rm -rf "$tmp/t" && mkdir "$tmp/t" || exit 2
-TMPDIR=$tmp/t PATH=$tmp/bin $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out" 2>&1
-st=$?
-[ $st -eq 2 ] && grep -q 'not found: fold$' "$tmp/out" || { bad "status $st:"; cat "$tmp/out"; }
-[ ! -e "$fifo" ] && [ -z "$(ls -A "$tmp/t")" ] || bad "it made files"
-[ $failed -ne $was ] || echo "ok: $what"
+if unshare -m true 2>/dev/null; then u="unshare -m"
+elif unshare -r -m true 2>/dev/null; then u="unshare -r -m"
+else u=; echo "skip: $what: unshare cannot make a mount namespace here"; fi
+if [ -n "$u" ]; then
+	# shellcheck disable=SC2016,SC2086
+	TMPDIR=$tmp/t $u sh -c 'mount -t tmpfs -o size=24k tmpfs "$TMPDIR" && exec "$@"' sh \
+	    $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out" 2>&1 7>&-
+	st=$?
+	[ $st -eq 2 ] && grep -q "^suite: no room for its files in $tmp/t" "$tmp/out" &&
+		! grep -q "error" "$tmp/out" || { bad "status $st:"; head -n 5 "$tmp/out"; }
+	[ ! -e "$fifo" ] && [ -z "$(ls -A "$tmp/t")" ] || bad "it left files"
+	[ $failed -ne $was ] || echo "ok: $what"
+fi
 
 [ $failed -eq 0 ]

@@ -11,10 +11,12 @@
 # process of a run.
 #
 #   q WORD            WORD quoted for eval.
-#   on_exit CMD       runs CMD when the script ends: at its end, at exit, or
-#                     on INT, TERM or HUP, after which it dies by that
-#                     signal, as its caller expects (dash runs no EXIT trap
-#                     when a signal kills it).
+#   on_exit CMD [SIG...]
+#                     runs CMD when the script ends: at its end, at exit, or
+#                     on one of the SIGs (INT, TERM and HUP by default), with
+#                     pr_sig set to its name, after which it dies by that
+#                     signal, as its caller expects: a caller's loop stops
+#                     (dash runs no EXIT trap when a signal kills it).
 #   fifo_in FD FIFO   opens FIFO for reading on FD without waiting for a
 #                     writer.  A reader started with <&FD holds its end
 #                     from the moment it starts, so the script may let go
@@ -60,6 +62,20 @@
 #   sweep FIFO PREFIX removes what a run killed with its guard left beside
 #                     FIFO and in TMPDIR (below);
 #   unmake DIR        removes DIR, its owner file (claim) last.
+#   open_run NAME STOP FIFO [FILE...] -- COMMAND...
+#                     how suite.sh and stress.sh open a run on FIFO, FILEs
+#                     being what else the run makes beside it: sweep what a
+#                     run killed before left, refuse while FIFO, a FILE or
+#                     FIFO.owner is there, tool set to COMMAND quoted for
+#                     eval, w to a new directory TMPDIR/wpipe-NAME.*, the
+#                     directories above FIFO made, the guard started and the
+#                     owner files claimed (FIFO.owner lists FIFO, the FILEs and
+#                     those directories).  At exit, or on INT, TERM, HUP or
+#                     PIPE (then said on stderr), it runs STOP, which stops
+#                     what the run started, removes what the run made, stops
+#                     the guard, and dies by the signal (on_exit); the guard
+#                     does STOP and the removal if the shell is killed
+#                     outright.  What it cannot do it names, and exits 2.
 
 q() {
 	pr_a=$1 pr_q=
@@ -73,9 +89,12 @@ q() {
 }
 
 on_exit() {
-	trap "$1" EXIT
-	for pr_s in INT TERM HUP; do
-		trap "$1; trap - EXIT $pr_s; kill -$pr_s \$\$" $pr_s
+	pr_x=$1
+	shift
+	[ $# -gt 0 ] || set -- INT TERM HUP
+	trap "$pr_x" EXIT
+	for pr_s; do
+		trap "pr_sig=$pr_s; $pr_x; trap - EXIT $pr_s; kill -s $pr_s \$\$" $pr_s
 	done
 }
 
@@ -175,6 +194,7 @@ guard() {
 		done
 		# shellcheck disable=SC2086
 		kill_tree $pr_pids
+		pr_pids=
 		eval "${2:-:}"
 	) &
 	pr_guard=$!
@@ -277,4 +297,48 @@ EOF
 unmake() {
 	for pr_f in "$1"/*; do [ "$pr_f" = "$1/owner" ] || rm -rf "$pr_f"; done
 	rm -rf "$1"
+}
+
+open_run() {
+	pr_name=$1 pr_stop=$2 pr_fifo=$3 pr_at= pr_sig=
+	shift 2
+	while [ $# -gt 0 ] && [ "$1" != -- ]; do pr_at="$pr_at $(q "$1")"; shift; done
+	shift
+	tool=
+	for pr_a; do tool="$tool $(q "$pr_a")"; done
+	sweep "$pr_fifo" "wpipe-$pr_name" || pr_die "$pr_fifo is in use by another run ($pr_fifo.owner)"
+	eval "set -- $pr_at"
+	for pr_f in "$@" "$pr_fifo.owner"; do
+		if [ -e "$pr_f" ] || [ -L "$pr_f" ]; then
+			pr_die "$pr_f exists; stop its reader and move it away first"
+		fi
+	done
+	w= pr_made= pr_dirs=
+	on_exit pr_close INT TERM HUP PIPE
+	w=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-$pr_name.XXXXXX" 2>/dev/null) ||
+		pr_die "cannot make a temporary directory (mktemp -d in ${TMPDIR:-/tmp})"
+	# deepest first: quoted for rmdir, and one a line for FIFO.owner
+	pr_d=${pr_fifo%/*}
+	while [ -n "$pr_d" ] && [ ! -d "$pr_d" ]; do
+		pr_made="$pr_made $(q "$pr_d")" pr_dirs="$pr_dirs$pr_d
+" pr_d=${pr_d%/*}
+	done
+	guard "$w" "$pr_stop; pr_remove" && claim "$w/owner" || pr_die "cannot make FIFOs in $w"
+	[ -z "$pr_made" ] || mkdir -p "${pr_fifo%/*}" || pr_die "cannot make ${pr_fifo%/*}"
+	[ -w "${pr_fifo%/*}/" ] && claim "$pr_fifo.owner" "$@" "${pr_dirs%
+}" 2>/dev/null || pr_die "cannot make files in ${pr_fifo%/*}/"
+}
+pr_die() { echo "$pr_name: $*" >&2; exit 2; }
+pr_remove() {
+	eval "rm -rf $pr_at"
+	rm -f "$pr_fifo.owner"
+	[ -z "$w" ] || unmake "$w"
+	eval "rmdir $pr_made" 2>/dev/null
+}
+pr_close() {
+	trap '' INT TERM HUP PIPE
+	eval "$pr_stop"
+	pr_remove
+	unguard
+	[ -z "$pr_sig" ] || echo "$pr_name: interrupted by SIG$pr_sig" >&2
 }

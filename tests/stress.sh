@@ -43,12 +43,12 @@
 # SECONDS (120) bounds each scene: a scene still running then is stopped and
 # fails.  Lines start with "stress: "; the last is "stress: N passed, N
 # failed, seed S", printed only when every scene asked for has run.  Exits 1
-# if a scene failed, 2 if it could not start; interrupted by INT, TERM or
-# HUP it stops what it started, removes what it made, says so on stderr and
-# exits 130, 143 or 129 (141 for PIPE); killed outright, the guard of
-# procs.sh does the same.  Killed with its whole process group, it leaves
-# FIFO, the directories it made above it and TMPDIR/wpipe-stress.*, marked
-# as the suite's are (FIFO.owner), and the next run removes them.
+# if a scene failed, 2 if it could not start; interrupted by INT, TERM, HUP
+# or PIPE it stops what it started, removes what it made, says so on stderr
+# and dies by that signal; killed outright, the guard of procs.sh does the
+# same.  Killed with its whole process group, it leaves FIFO, the
+# directories it made above it and TMPDIR/wpipe-stress.*, marked as the
+# suite's are (FIFO.owner), and the next run removes them.
 #
 # Needs awk, cat, fold, head, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
 # with fractions, sort, tr, uname, uniq, 64-bit shell arithmetic, /proc and
@@ -111,37 +111,16 @@ done
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 . "$here/procs.sh" || { echo "stress: no $here/procs.sh" >&2; exit 2; }
 
-sweep "$fifo" wpipe-stress ||
-	{ echo "stress: $fifo is in use by another run ($fifo.owner)" >&2; exit 2; }
-for f in "$fifo" "$fifo.owner"; do
-	if [ -e "$f" ] || [ -L "$f" ]; then
-		echo "stress: $f exists; stop its reader and move it away first" >&2
-		exit 2
-	fi
-done
-
-tool=
-for a; do tool="$tool $(q "$a")"; done
-
-w=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-stress.XXXXXX") || exit 2
-# the directories above the FIFO that the script made, deepest first: quoted
-# for rmdir, and one a line for FIFO.owner
-made= dirs=
-d=${fifo%/*}
-while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")" dirs="$dirs$d
-"; d=${d%/*}; done
-
 # Every process a scene starts is listed in $w/live until the scene has
 # waited for it; the spawner and the watchdog are in sp and wd, and
 # tracked.  If this shell is killed outright, the guard (procs.sh) kills
-# those and runs cleanup; nothing else the script starts holds its fd 9.  On the way
-# out the script holds the FIFO open while it removes the path, so that a
-# writer it could not list (started the moment the script was stopped)
-# never waits on it: one already in the open, or opening it before the path
-# goes, has a reader; one after finds no path.
+# those and runs stop; nothing else the script starts holds its fd 9.  On
+# the way out the script holds the FIFO open while it removes the path, so
+# that a writer it could not list (started the moment the script was
+# stopped) never waits on it: one already in the open, or opening it before
+# the path goes, has a reader; one after finds no path.
 sp= wd= adj0= adj= k0=
-cleanup() {
-	trap - EXIT INT TERM HUP PIPE
+stop() {
 	[ -z "$sp" ] || kill -9 "$sp" 2>/dev/null
 	[ -z "$wd" ] || kill "$wd" 2>/dev/null
 	if [ -p "$fifo" ] && exec 3<>"$fifo"; then rm -f "$fifo"; fi
@@ -151,22 +130,9 @@ cleanup() {
 	fi
 	exec 3>&-
 	oomadj
-	rm -rf "$fifo"
-	rm -f "$fifo.owner"
-	unmake "$w"
-	eval "rmdir $made" 2>/dev/null
-	unguard
 }
-trap cleanup EXIT
-stopped() { echo "stress: interrupted by SIG$1" >&2; exit "$2"; }
-trap 'stopped INT 130' INT
-trap 'stopped TERM 143' TERM
-trap 'stopped HUP 129' HUP
-trap 'stopped PIPE 141' PIPE
-: >"$w/live" && guard "$w" cleanup && claim "$w/owner" || exit 2
-[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
-claim "$fifo.owner" "$fifo" "${dirs%
-}" || exit 2
+open_run stress stop "$fifo" -- "$@"
+: >"$w/live" || exit 2
 
 passed=0 failed=0 why=
 fail() { why="$why$*

@@ -13,52 +13,54 @@
 # each run (20).  -c prints the number of cases, -C the commands the suite
 # needs besides the shell, on one line, and each exits.
 #
-# Needs /proc and those commands, with head -c, fold -b -w, touch -t, ls -ln,
-# ls -A, od -An -c, mkfifo -m, mktemp -d, uniq -u and tr -s; sleep is given
-# whole seconds only.  As root the access case runs the tool as nobody
-# (su -s /bin/sh nobody -c), and skips where it cannot.  It checks for the
-# commands, a writable TMPDIR and that it can make files beside FIFO before
-# any case, and exits 2 naming what is missing.
+# Needs /proc and those commands, with touch -t, ls -ln, ls -A, mkfifo -m,
+# head -n, uniq -u, tr -s, cmp -s, id -u and uname -m; sleep is given whole
+# seconds only; a failure report shows bytes with od -c, else hexdump -c.
+# As root the access case runs the tool as nobody (su -s /bin/sh nobody -c,
+# else start-stop-daemon -c nobody), and skips where it cannot.  Before any
+# case it checks for the commands and those options, a writable TMPDIR with
+# room for its files (half a KiB a writer and 64 KiB) and that it can make
+# files beside FIFO, and exits 2 naming what is missing.
 #
 # Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
 # them), then "N passed, N failed, N skipped"; exits 1 if a case failed or
-# did not run, 2 if it cannot start.  On any exit, INT, TERM or HUP (exit
-# 130, 143 or 129) it stops every process it started and removes what it
-# made; if the suite's shell is killed outright, the guard of procs.sh
-# (found beside this script) does the same.  Killed with its whole process
-# group (the guard too), it leaves FIFO, FIFO.target, the directories it
-# made above them and its temporary directory TMPDIR/wpipe-suite.*, and
-# nothing of it runs on; the file FIFO.owner beside them and
-# TMPDIR/wpipe-suite.*/owner name the run, and the next run removes what a
-# run that has ended left (procs.sh's sweep).  Whatever is there without
-# that mark is never removed.
+# did not run, 2 if it cannot start.  On any exit, INT, TERM, HUP or PIPE
+# it stops every process it started and removes what it made, and on a
+# signal says so on stderr and dies by it; if the suite's shell is killed
+# outright, the guard of procs.sh (found beside this script) does the same.
+# Killed with its whole process group (the guard too), it leaves FIFO,
+# FIFO.target, the directories it made above them and its temporary
+# directory TMPDIR/wpipe-suite.*, and nothing of it runs on; the file
+# FIFO.owner beside them and TMPDIR/wpipe-suite.*/owner name the run, and
+# the next run removes what a run that has ended left (procs.sh's sweep).
+# Whatever is there without that mark is never removed.
 
 # The table.  Each line: name | what the path is | arguments, as shell words
-# | stdout: -, argc, open, closed (run with stdout closed, none expected),
-# or nopipe (run with SIGPIPE ignored, the report of a failed write
-# expected) | exit status | what the reader receives, as a shell word, or -
-# for no reader.  With no reader, a tool that opened the FIFO would wait
-# there.
+# | how the tool is run: - as it is, closed with stdout closed, nopipe with
+# SIGPIPE ignored | its stdout: - nothing, argc, open, or report (of a
+# failed write) | exit status | what the reader receives, as a shell word,
+# or - for no reader.  With no reader, a tool that opened the FIFO would
+# wait there.
 cases=$(cat <<'EOF'
-no argument: argc err!, the FIFO not opened |fifo |                     |argc  |255|-
-one argument                                |fifo |hello                |-     |0  |hello
-further arguments ignored                   |fifo |first second third   |-     |0  |first
-empty argument: opened, nothing written     |fifo |''                   |-     |0  |''
-exactly 128 bytes go whole                  |fifo |"$(rep 127 x)y"      |-     |0  |"$(rep 127 x)y"
-129 bytes cut to 128                        |fifo |"$(rep 128 a)Z"      |-     |0  |"$(rep 128 a)"
-bytes 1-128: 1-255 eight times, cut         |fifo |"$all"               |-     |0  |"$low"
-bytes 128-255: 128-255 then 1-255, cut      |fifo |"$high$all"          |-     |0  |"$high"
-spaces, quotes, controls, newline as given  |fifo |"$ctl"                |-     |0  |"$ctl"
-the cut splits a multi-byte character       |fifo |"$(rep 127 a)$utf"   |-     |0  |"$(rep 127 a)$cut"
-missing path: open failed!, not created     |missing   |hello |open  |255|-
-directory: open failed!                     |dir       |hello |open  |255|-
-regular file: open failed!, left as it was  |file      |hello |open  |255|-
-regular file, stdout closed: left as it was |file      |hello |closed|255|-
-symlink to a regular file: left as it was   |link-file |hello |open  |255|-
-symlink to a device: open failed!           |link-dev  |hello |open  |255|-
-symlink to a FIFO: delivered                |link-fifo |hello |-     |0  |hello
-reader gone while the write waits: SIGPIPE  |full |"$(rep 128 s)"       |-     |141|-
-the same, SIGPIPE ignored: iw = -1, 255     |full |"$(rep 199 i)j"      |nopipe|255|-
+no argument: argc err!, the FIFO not opened |fifo      |                   |-     |argc  |255|-
+one argument                                |fifo      |hello              |-     |-     |0  |hello
+further arguments ignored                   |fifo      |first second third |-     |-     |0  |first
+empty argument: opened, nothing written     |fifo      |''                 |-     |-     |0  |''
+exactly 128 bytes go whole                  |fifo      |"$(rep 127 x)y"    |-     |-     |0  |"$(rep 127 x)y"
+129 bytes cut to 128                        |fifo      |"$(rep 128 a)Z"    |-     |-     |0  |"$(rep 128 a)"
+bytes 1-128: 1-255 eight times, cut         |fifo      |"$all"             |-     |-     |0  |"$low"
+bytes 128-255: 128-255 then 1-255, cut      |fifo      |"$high$all"        |-     |-     |0  |"$high"
+spaces, quotes, controls, newline as given  |fifo      |"$ctl"             |-     |-     |0  |"$ctl"
+the cut splits a multi-byte character       |fifo      |"$(rep 127 a)$utf" |-     |-     |0  |"$(rep 127 a)$cut"
+missing path: open failed!, not created     |missing   |hello              |-     |open  |255|-
+directory: open failed!                     |dir       |hello              |-     |open  |255|-
+regular file: open failed!, left as it was  |file      |hello              |-     |open  |255|-
+regular file, stdout closed: left as it was |file      |hello              |closed|-     |255|-
+symlink to a regular file: left as it was   |link-file |hello              |-     |open  |255|-
+symlink to a device: open failed!           |link-dev  |hello              |-     |open  |255|-
+symlink to a FIFO: delivered                |link-fifo |hello              |-     |-     |0  |hello
+reader gone while the write waits: SIGPIPE  |full      |"$(rep 128 s)"     |-     |-     |141|-
+the same, SIGPIPE ignored: iw = -1, 255     |full      |"$(rep 199 i)j"    |nopipe|report|255|-
 EOF
 )
 # The cases after the table, each a function below, in the order they run.
@@ -66,10 +68,11 @@ more="late empty_waits refused concurrent"
 # Every case must report; fewer reports mean the suite broke off.
 want=$(($(printf '%s\n' "$cases" | wc -l) + $(set -- $more; echo $#)))
 
-# What the suite and procs.sh run besides the shell itself (su only as
-# root, and only for the access case, which it skips without one).
+# What the suite and procs.sh run besides the shell itself (su or
+# start-stop-daemon only as root, and only for the access case, which it
+# skips without either; od or hexdump only for a failure report).
 # Busybox builds differ.
-needs="cat chmod cmp fold head id kill ln ls mkdir mkfifo mktemp od printf rm rmdir sed sleep sort touch tr uname uniq wc"
+needs="cat chmod cmp head id kill ln ls mkdir mkfifo mktemp printf rm rmdir sed sleep sort touch tr uname uniq wc"
 
 fifo=/jor/vardelk_fifo writers=300 limit=20
 while getopts cCp:n:t: o; do
@@ -95,54 +98,39 @@ done
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 . "$here/procs.sh" 2>/dev/null || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
 
-sweep "$fifo" wpipe-suite ||
-	{ echo "suite: $fifo is in use by another run ($fifo.owner)" >&2; exit 2; }
-for f in "$fifo" "$fifo.target" "$fifo.owner"; do
-	if [ -e "$f" ] || [ -L "$f" ]; then
-		echo "suite: $f exists; stop its reader and move it away first" >&2
-		exit 2
-	fi
-done
-
-tool=
-for a; do tool="$tool $(q "$a")"; done
-
-w=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-suite.XXXXXX" 2>/dev/null) ||
-	{ echo "suite: cannot make a temporary directory (mktemp -d in ${TMPDIR:-/tmp})" >&2; exit 2; }
-# the directories above the FIFO that the suite made, deepest first: quoted
-# for rmdir, and one a line for FIFO.owner
-made= dirs=
-d=${fifo%/*}
-while [ -n "$d" ] && [ ! -d "$d" ]; do made="$made $(q "$d")" dirs="$dirs$d
-"; d=${d%/*}; done
-
 # Every process the suite starts is tracked (procs.sh) until it has been
 # waited for, so its PID is still its own when cleanup kills it.  The
 # guard, started first, is told the same on fd 9: if this shell dies
 # without cleaning up (killed, out of memory), it does it.  Every process
 # the suite starts gets 9>&-.
-# What marks the run goes last: its owner files.
-remove() {
-	rm -rf "$fifo" "$fifo.target"
-	rm -f "$fifo.owner"
-	unmake "$w"
-	eval "rmdir $made" 2>/dev/null
-}
-cleanup() {
-	trap '' INT TERM HUP
-	stop_tracked
-	remove
-	unguard
-}
-trap cleanup EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-mkfifo "$w/done" "$w/tick" && guard "$w" remove && claim "$w/owner" ||
-	{ echo "suite: cannot make FIFOs in $w" >&2; exit 2; }
-[ -z "$made" ] || mkdir -p "${fifo%/*}" || exit 2
-[ -w "${fifo%/*}/" ] && claim "$fifo.owner" "$fifo" "$fifo.target" "${dirs%
-}" 2>/dev/null || { echo "suite: cannot make files in ${fifo%/*}/" >&2; exit 2; }
+open_run suite stop_tracked "$fifo" "$fifo.target" -- "$@"
+mkfifo "$w/done" "$w/tick" || { echo "suite: cannot make FIFOs in $w" >&2; exit 2; }
+
+# rep N CHAR: CHAR N times.
+rep() { printf "%$1s" "" | tr ' ' "$2"; }
+
+# The options the suite relies on, each tried once.
+lacks=
+has() { o=$1; shift; "$@" >/dev/null 2>&1 </dev/null || lacks="$lacks, $o"; }
+: >"$w/p"
+has "touch -t" touch -t 200109090146.40 "$w/p"
+has "ls -ln" ls -ln "$w/p"
+has "ls -A" ls -A "$w"
+has "mkfifo -m" mkfifo -m 600 "$w/pf"
+has "head -n" head -n 1 "$w/p"
+has "uniq -u" uniq -u "$w/p"
+has "tr -s" tr -s ' ' ' '
+has "cmp -s" cmp -s "$w/p" "$w/p"
+has "id -u" id -u
+has "uname -m" uname -m
+rm -f "$w/p" "$w/pf"
+[ -z "$lacks" ] || { echo "suite: not supported: ${lacks#, }" >&2; exit 2; }
+# Room for the suite's files, so that a full TMPDIR is not blamed on the
+# tool: the concurrent case keeps four copies of 128 bytes a writer.
+x=$(rep 1024 r) kib=$((writers / 2 + 64)) n=$((writers / 2 + 64))
+while [ $n -gt 0 ] && printf '%s' "$x"; do n=$((n - 1)); done >"$w/room" 2>/dev/null
+[ $n -eq 0 ] && rm -f "$w/room" ||
+	{ echo "suite: no room for its files in ${TMPDIR:-/tmp} ($kib KiB)" >&2; exit 2; }
 
 passed=0 failed=0 skipped=0 why=
 pass() { echo "PASS: $1"; passed=$((passed + 1)); }
@@ -155,10 +143,13 @@ result() {
 	fi
 }
 
-# bytes FILE: what FILE holds, shown for a failure.
+# bytes FILE: what FILE holds, shown for a failure, offsets cut.
 bytes() {
-	if [ -s "$1" ]; then od -An -c "$1" | head -n 6 | tr -s ' ' | sed 's/^/#     /'
-	else echo "#     (nothing)"; fi
+	if [ ! -s "$1" ]; then echo "(nothing)"
+	elif command -v od >/dev/null 2>&1; then od -c "$1"
+	elif command -v hexdump >/dev/null 2>&1; then hexdump -c "$1"
+	else echo "(no od or hexdump to show $(wc -c <"$1") bytes)"
+	fi | sed 's/^[0-9a-f]* *//; /^$/d' | head -n 6 | tr -s ' ' | sed 's/^/#     /'
 }
 # same WHAT GOT WANT: the two files must hold the same bytes.
 same() {
@@ -170,8 +161,6 @@ $(bytes "$3")
 "
 }
 trim() { printf '%s' "$1" | sed 's/^ *//; s/ *$//'; }
-# rep N CHAR: CHAR N times.
-rep() { printf "%$1s" "" | tr ' ' "$2"; }
 # lit VAR FORMAT: set VAR to the bytes printf makes of FORMAT, trailing
 # newlines kept.
 lit() { x=$(printf "$2"; echo x); eval "$1=\${x%x}"; }
@@ -309,13 +298,15 @@ argc='argc err!
 ' open='open failed!
 ' report='iw != ilen:iw = -1,ilen = 128
 '
-all=; i=1
-while [ $i -le 255 ]; do all="$all\\$(printf %03o $i)"; i=$((i + 1)); done
-lit all "$all$all$all$all$all$all$all$all"
-low=$(printf '%s' "$all" | head -c 128)
-high=; i=128
-while [ $i -le 255 ]; do high="$high\\$(printf %03o $i)"; i=$((i + 1)); done
-lit high "$high"
+# bytes VAR FROM TO: set VAR to the bytes FROM to TO.
+bytes_in() {
+	x= i=$2
+	while [ $i -le $3 ]; do x="$x\\$(printf %03o $i)"; i=$((i + 1)); done
+	lit "$1" "$x"
+}
+bytes_in all 1 255; all="$all$all$all$all$all$all$all$all"
+bytes_in low 1 128
+bytes_in high 128 255
 lit ctl ' a '\''b'\'' "c" \t\001\033[0m\177\n'
 lit utf '\303\251t\303\251'
 lit cut '\303'
@@ -326,14 +317,22 @@ refused() {
 	setup fifo
 	if [ "$(id -u)" != 0 ]; then
 		chmod 000 "$fifo"; run hello; expect 255 "$open"; result "$name"
-	elif ! command -v su >/dev/null 2>&1; then
-		skip "$name" "no su to run as nobody"
-	elif ! id nobody >/dev/null 2>&1; then
-		skip "$name" "no user nobody to run as"
-	elif out=$(su -s /bin/sh nobody -c "$tool" 2>&1 </dev/null 9>&-); [ "$out" != "argc err!" ]; then
-		skip "$name" "the tool does not run as nobody here ($out)"
+		return
+	fi
+	# as: how to run a shell command as nobody (start-stop-daemon with a
+	# PID file that is not there, so that it starts the shell whatever runs)
+	if command -v su >/dev/null 2>&1; then as="su -s /bin/sh nobody -c"
+	elif command -v start-stop-daemon >/dev/null 2>&1; then
+		as="start-stop-daemon -S -q -c nobody -p $(q "$w/none.pid") -x /bin/sh -- -c"
 	else
-		tool0=$tool; tool="su -s /bin/sh nobody -c $(q "$tool hello")"
+		skip "$name" "no su or start-stop-daemon to run as nobody"; return
+	fi
+	if ! id nobody >/dev/null 2>&1; then
+		skip "$name" "no user nobody to run as"
+	elif out=$(eval "$as \"\$tool\"" 2>&1 </dev/null 9>&-); [ "$out" != "argc err!" ]; then
+		skip "$name" "the tool does not run as nobody here (${as%% *}: $out)"
+	else
+		tool0=$tool; tool="$as $(q "$tool hello")"
 		run; expect 255 "$open"; after fifo; result "$name"; tool=$tool0
 	fi
 }
@@ -377,10 +376,12 @@ concurrent() {
 	untrack $wp
 	release
 	[ $bad -eq 0 ] || fail "$bad writers did not exit 0"
-	[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
+	[ ! -s "$w/wout" ] || fail "writers printed: $(sort "$w/wout" | uniq -c | head -n 3 | tr -s ' \n' '  ')"
 	n=$(wc -c <"$w/got")
 	[ "$n" -eq $((128 * writers)) ] || fail "received $n bytes, want $((128 * writers))"
-	fold -b -w 128 "$w/got" | sort >"$w/gotsorted"
+	# one message a line: 128 bytes each (none holds a newline)
+	sed 's/.\{128\}/&\
+/g; s/\n$//' "$w/got" | sort >"$w/gotsorted"
 	sort "$w/msgs" >"$w/want"
 	cmp -s "$w/gotsorted" "$w/want" ||
 		fail "messages lost or interleaved: $(sort "$w/gotsorted" "$w/want" | uniq -u | wc -l) differ"
@@ -397,10 +398,11 @@ done 2>/dev/null </proc/$$/status
 
 echo "#$tool, FIFO $fifo, on $(uname -m)"
 # The table runs in this shell (fd 5), so one cleanup sees every process.
-while IFS='|' read -r name kind args out status want_got <&5; do
-	name=$(trim "$name") kind=$(trim "$kind") out=$(trim "$out") want_got=$(trim "$want_got")
+while IFS='|' read -r name kind args how out status want_got <&5; do
+	name=$(trim "$name") kind=$(trim "$kind") how=$(trim "$how") out=$(trim "$out")
+	want_got=$(trim "$want_got")
 	cannot=
-	if [ "$kind:$out:$ignpipe" = full:-:1 ]; then
+	if [ "$kind:$how:$ignpipe" = full:-:1 ]; then
 		skip "$name" "SIGPIPE was ignored when the suite started"; continue
 	fi
 	setup $kind
@@ -409,12 +411,16 @@ while IFS='|' read -r name kind args out status want_got <&5; do
 	fi
 	eval "set -- $args"
 	[ "$want_got" = "-" ] || reader
+	case $how in
+	closed) run -c "$@" ;;
+	nopipe) run -i "$@" ;;
+	*) run "$@" ;;
+	esac
 	case $out in
-	closed) run -c "$@"; out= ;;
-	nopipe) run -i "$@"; out=$report ;;
-	argc) run "$@"; out=$argc ;;
-	open) run "$@"; out=$open ;;
-	*) run "$@"; out= ;;
+	argc) out=$argc ;;
+	open) out=$open ;;
+	report) out=$report ;;
+	*) out= ;;
 	esac
 	expect $status "$out"
 	if [ "$want_got" != "-" ]; then
