@@ -72,13 +72,23 @@ class Tracer:
                                 restore_signals=sigpipe == signal.SIG_DFL)
 
     @staticmethod
-    def wait(p):
+    def stop(p):
+        """Kill a run: the tool, as strace killed would let it go on
+        holding stdout and stderr open; then strace, unless it ended with
+        the tool, reaping it."""
+        harness.kill(harness.descendants(p.pid), signal.SIGKILL)
+        try:
+            p.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+
+    def wait(self, p):
         """Wait for a run (killed after TIMEOUT); return (status, stdout, stderr)."""
         try:
             out, err = p.communicate(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
+            self.stop(p)
             raise
         return p.returncode, out, err
 
@@ -259,9 +269,7 @@ def cases(h):
                     if before and done + SLEW * (done - float(before[-1])) >= float(before[-1]) + delay:
                         # The host stalled past the delay: the open may have
                         # found the FIFO and be waiting for a reader.
-                        if p.poll() is None:
-                            harness.kill(harness.descendants(p.pid), signal.SIGKILL)
-                        h.wait(p)
+                        h.stop(p)
                         return None
                     res = h.wait(p)
                     log.seek(0)
