@@ -28,7 +28,6 @@ import harness
 
 TIMEOUT = 60  # seconds for one run; only a hung tool ever waits this long
 DELAYS = (2, 4, 8, 16, 32)  # seconds the open is held back while the path is swapped
-SLEW = 0.0005  # the most the wall clock may be slewed against the monotonic one
 
 
 def report(iw, ilen):
@@ -263,10 +262,10 @@ def cases(h):
                     # lines before it: a rename done before the last of those
                     # plus the delay came before the open ran.  The delay is
                     # timed on the monotonic clock, the stamps on the wall
-                    # clock (NTP slews it by at most SLEW; a step of it is not
-                    # allowed for).
+                    # clock: NTP slews both alike; a step of the wall clock
+                    # during the run is not allowed for.
                     before = re.findall(r"^\d+ +(\d+\.\d+) ", text[:m.start()], re.M) if m else []
-                    if before and done + SLEW * (done - float(before[-1])) >= float(before[-1]) + delay:
+                    if before and done >= float(before[-1]) + delay:
                         # The host stalled past the delay: the open may have
                         # found the FIFO and be waiting for a reader.
                         h.stop(p)
