@@ -27,7 +27,7 @@ import time
 import harness
 
 TIMEOUT = 60  # seconds for one run; only a hung tool ever waits this long
-DELAY = 2  # seconds the open is held back while the path is swapped
+DELAYS = (2, 4, 8, 16, 32)  # seconds the open is held back while the path is swapped
 
 
 def report(iw, ilen):
@@ -45,13 +45,16 @@ class Tracer:
             os.mkfifo(self.fifo, 0o600)
 
     def start(self, args, inject=None, log=os.devnull, sigpipe=signal.SIG_DFL,
-              stdout_closed=False, every_call=False):
+              stdout_closed=False, every_call=False, stamps=False):
         """Start the tool under strace, tracing and injecting into only the
         calls on the FIFO's path and on descriptors open on it, or into
-        every call if asked."""
+        every call if asked; each line stamped with the wall clock's
+        seconds at the call's entry, if asked."""
         # Quiet as -qq, and about a symlink that -P resolves.
         cmd = [self.strace, "-f", "-e", "quiet=attach,personality,exit,path-resolution",
                "-xx", "-o", log]
+        if stamps:
+            cmd += ["-ttt"]
         if not every_call:
             cmd += ["-P", self.fifo]
         if inject:
@@ -68,13 +71,23 @@ class Tracer:
                                 restore_signals=sigpipe == signal.SIG_DFL)
 
     @staticmethod
-    def wait(p):
+    def stop(p):
+        """Kill a run: the tool, as strace killed would let it go on
+        holding stdout and stderr open; then strace, unless it ended with
+        the tool, reaping it."""
+        harness.kill(harness.descendants(p.pid), signal.SIGKILL)
+        try:
+            p.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.communicate()
+
+    def wait(self, p):
         """Wait for a run (killed after TIMEOUT); return (status, stdout, stderr)."""
         try:
             out, err = p.communicate(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
-            p.kill()
-            p.communicate()
+            self.stop(p)
             raise
         return p.returncode, out, err
 
@@ -103,8 +116,8 @@ class Tracer:
         return tempfile.NamedTemporaryFile("r", dir=self.scratch)
 
 
-# One finished call in strace's log: PID NAME(ARGS) = RESULT.
-CALL = re.compile(r"^\d+ +(\w+)\((.*)\) += (.*)$")
+# One finished call in strace's log: PID [SECONDS] NAME(ARGS) = RESULT.
+CALL = re.compile(r"^\d+ +(?:\d+\.\d+ +)?(\w+)\((.*)\) += (.*)$")
 # The open's flags, for a FIFO at the path and for a symlink to one.
 NOFOLLOW = "O_WRONLY|O_NOCTTY|O_NOFOLLOW"
 FOLLOW = "O_WRONLY|O_NOCTTY"
@@ -218,7 +231,9 @@ def cases(h):
         # fd 1 with stdout closed) and left unwritten; a symlink fails the
         # open itself, so what it names is never opened.  Each is made at
         # PATH.target, then renamed to PATH.
-        def case():
+        def attempt(delay):
+            """One run with the open held back for delay seconds: its result
+            and calls, or None if the rename may have come after the open."""
             h.fresh()
             swap = h.fifo + ".target"
             kept = os.path.join(h.scratch, "kept") if link else h.fifo
@@ -230,14 +245,31 @@ def cases(h):
             try:
                 with h.log() as log:
                     p = h.start([b"hello"], log=log.name, stdout_closed=stdout_closed,
-                                inject="open,openat:delay_enter=%d:when=1" % (DELAY * 1000000))
+                                stamps=True,
+                                inject="open,openat:delay_enter=%d:when=1" % (delay * 1000000))
                     end = time.monotonic() + TIMEOUT
-                    while not re.search(r"^\d+ +open(at)?\(", log.read(), re.M):
+                    while True:
+                        text = log.read()
                         log.seek(0)
-                        if p.poll() is not None or time.monotonic() > end:
+                        m = re.search(r"^\d+ +(\d+\.\d+) +open(at)?\(", text, re.M)
+                        if m or p.poll() is not None or time.monotonic() > end:
                             break
                         time.sleep(0.01)
                     os.rename(swap, h.fifo)
+                    done = time.time()
+                    # strace stamps each line at its call's entry and holds
+                    # the open from its own entry, after the stamps of the
+                    # lines before it: a rename done before the last of those
+                    # plus the delay came before the open ran.  The delay is
+                    # timed on the monotonic clock, the stamps on the wall
+                    # clock: NTP slews both alike; a step of the wall clock
+                    # during the run is not allowed for.
+                    before = re.findall(r"^\d+ +(\d+\.\d+) ", text[:m.start()], re.M) if m else []
+                    if before and done >= float(before[-1]) + delay:
+                        # The host stalled past the delay: the open may have
+                        # found the FIFO and be waiting for a reader.
+                        h.stop(p)
+                        return None
                     res = h.wait(p)
                     log.seek(0)
                     calls = syscalls(log.read(), h.fifo)
@@ -247,6 +279,22 @@ def cases(h):
                 for f in (swap, kept):
                     if os.path.lexists(f):
                         os.unlink(f)
+            return res, calls
+
+        def case():
+            # A busy host may stall past the delay between the open's entry
+            # and the rename; then the run tells nothing and is tried again
+            # with the delay doubled.  Only a host stalled past each of them,
+            # pathologically, fails here: then the setup never reached the
+            # state the case checks, and says so.
+            for delay in DELAYS:
+                got = attempt(delay)
+                if got:
+                    break
+            else:
+                raise AssertionError("the path was never swapped before the open: "
+                                     "the host stalled past each delay, %r s" % (DELAYS,))
+            res, calls = got
             h.expect(res, 255, b"" if stdout_closed else b"open failed!\n")
             if link:
                 harness.check("the lstat and the open", calls, [
@@ -260,6 +308,7 @@ def cases(h):
                     "open FIFO %s = %s" % (NOFOLLOW, fd),
                     "stat %s S_IFREG = 0" % fd])
                 harness.check("writes", [c for c in calls if c.startswith("write")], [])
+            return "the open held back %d s" % delay if delay != DELAYS[0] else None
         return case
     for name, link, closed in [
             ("FIFO swapped for a regular file before the open: left unwritten", False, False),
