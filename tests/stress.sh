@@ -376,12 +376,15 @@ pile() {
 		i=0 all= pend= reaped=0 first= kl=$k0
 		while [ $i -lt "$count" ]; do
 			start $i; pend="$pend $i:$p"; i=$((i + 1))
-			# The OOM killer's victims are reaped every 250 writers
-			# (a scan of all those waiting costs more than a fork).
+			# The OOM killer's victims are reaped once it has killed
+			# 50 more (seen every 10 writers): a zombie keeps its
+			# kernel stack and counts against threads-max, so a few
+			# hundred would pin a small board or make fork fail; a
+			# scan of all those waiting costs more than a fork.
 			if [ -n "$k0" ] && [ $((i % 10)) -eq 0 ]; then
 				oomkills
 				[ -n "$first" ] || [ "$v" -eq "$k0" ] || first=$i
-				if [ "$v" -ne "$kl" ] && [ $((i % 250)) -eq 0 ]; then kl=$v; reap; fi
+				if [ $((v - kl)) -ge 50 ]; then kl=$v; reap; fi
 			fi
 		done
 		all=1
