@@ -406,8 +406,11 @@ spawned() {
 	started=$i
 	# The writers not reaped yet (a PID reaped may be another's since).
 	[ -z "$k0" ] || reap
-	set --
-	for e in $pend; do set -- "$@" "${e#*:}"; done
+	# (one string split once: set -- "$@" for each would cost the square)
+	l=
+	for e in $pend; do l="$l ${e#*:}"; done
+	# shellcheck disable=SC2086
+	set -- $l
 	wait_in open 30 "$@" ||
 		echo "spawn: after 30 s only $pr_in of $started writers wait in the open, $((pr_gone + reaped)) gone" >>"$w/figs"
 	blocked=$pr_in gone=$((pr_gone + reaped))
