@@ -95,7 +95,8 @@ def case(kind, sig, group, scratch):
             raise AssertionError("no board in %s (cmake/board-image.sh builds it)" % own)
         root = os.path.join(scratch, "root")
         os.makedirs(root)
-        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), own, root, "sleep 600"]
+        # (busy: the board idles through a sleep at once)
+        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), own, root, "while :; do :; done"]
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
         cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
