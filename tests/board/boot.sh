@@ -33,9 +33,10 @@
 # On INT, TERM or HUP it stops qemu, removes its scratch files and dies by
 # that signal; killed outright, the guard of tests/procs.sh does the same.
 # qemu and its timeout stay in the script's process group (timeout
-# --foreground), so a signal to the group reaches them.  The scratch files are in TMPDIR/wpipe-boot.*, locked
-# while the script runs; one whose script was killed with its whole group
-# (the guard with it) is no longer locked, and the next boot removes it.
+# --foreground), so a signal to the group reaches them.  The scratch files
+# are in TMPDIR/wpipe-boot.*, locked while the script runs; one whose script
+# was killed with its whole group (the guard with it) is no longer locked,
+# and the next boot removes it.
 # Needs qemu-system-arm, cpio, flock.
 set -u
 
