@@ -8,7 +8,9 @@ with the ptest and tests/stress.sh) into DIR (build/device, the preset's
 own), then for the builds its stress-* tests take (WPIPE_DEVICE_STRESS),
 side by side, boots the board as those tests do: -S pileup,restarts at 128
 MiB, then -S memory at 32 MiB; and -S memory at 64 and 128 MiB, where a
-stalled reader's pile-up meets the kernel's thread limit.  Prints each
+stalled reader's pile-up meets the kernel's thread limit.  Each scene may
+take 600 s of the board's own time (stress.sh -t; those at 128 MiB come
+near its default).  Prints each
 boot's `stress:` lines, writes the figures to bench/results/board_stress.md
 and a chart of the writers started against those received whole, by board
 memory, beside them; exits 1 if a scene failed or a boot did not end (its
@@ -45,7 +47,7 @@ def boot_all(out, brd, fifo, seed):
     lines = {n: {} for n, _ in BUILDS}
     ok = {n: True for n, _ in BUILDS}
     for mib, scenes in BOOTS:
-        cmd = "exec sh /usr/lib/wpipe/ptest/stress.sh -p '%s' -s %d -S %s -- /usr/bin/wpipe" % (
+        cmd = "exec sh /usr/lib/wpipe/ptest/stress.sh -p '%s' -s %d -t 600 -S %s -- /usr/bin/wpipe" % (
             fifo.replace("'", "'\\''"), seed, scenes)
         runs = []
         for n, _ in BUILDS:
@@ -53,7 +55,7 @@ def boot_all(out, brd, fifo, seed):
             root = harness.cache_var(out, "WPIPE_DEVICE_ROOT_" + n)
             runs.append((n, log, subprocess.Popen(
                 ["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-m", str(mib),
-                 "-t", "900", "-l", log, brd, root, cmd],
+                 "-t", "1500", "-l", log, brd, root, cmd],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
         for n, log, p in runs:
             rc = p.wait()

@@ -11,8 +11,11 @@
 # (SIGKILL to the builder alone too).  Nothing it starts holds the lock
 # (fd 7) or the guard's pipe (fd 9), so a builder killed outright frees the
 # lock at once.  Each builder, under the lock, first removes what a killed
-# one left: DEST.build.* beside DEST, and TMPDIR/wpipe-NAME.* (NAME, DEST's
-# own name) in its own TMPDIR.  on_exit is procs.sh's.
+# one left: DEST.build.* beside DEST, and in its own TMPDIR those of
+# TMPDIR/wpipe-NAME.* (NAME, DEST's own name) whose owner file (procs.sh's
+# claim) names a builder that has ended: a builder for another cache
+# (another XDG_CACHE_HOME, the same NAME) shares TMPDIR but not the lock.
+# on_exit is procs.sh's.
 . "$(dirname "$0")/../tests/procs.sh"
 
 # run CMD...: CMD in the background, tracked by the guard (started at the
@@ -69,9 +72,13 @@ cache_lock() {
 	run flock 6
 	exec 6>&-
 	base=${dest##*/}
-	rm -rf "$dest".build.* "${TMPDIR:-/tmp}/wpipe-$base".*
+	rm -rf "$dest".build.*
+	for d in "${TMPDIR:-/tmp}/wpipe-$base".*; do
+		! claimed "$d/owner" || [ -n "$pr_live" ] || rm -rf "$d"
+	done
 	cache_check
 	tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-$base.XXXXXX")
+	claim "$tmp/owner"
 	case $tmp in
 	*[[:space:]]*) echo "$me: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;;
 	esac

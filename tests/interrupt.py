@@ -22,7 +22,12 @@ DEST's lock must be free. A build must have left its TMPDIR directory and
 DEST.build.*, and a boot killed alone nothing in TMPDIR. Then a second run
 with the same DEST and TMPDIR must have removed what the first left by the
 time it compiles (or its guest has booted), and is itself stopped by INT
-with the checks above. Prints PASS:/FAIL: lines and "N passed, N failed".
+with the checks above.
+
+With uclibc, two builds of the sysroot for two caches (two XDG_CACHE_HOME)
+with one TMPDIR also run at once, the second started once the first
+compiles: each must finish, and TMPDIR must be left empty. Prints PASS:/FAIL: lines and
+"N passed, N failed".
 Needs what the builds need.
 """
 import argparse
@@ -90,7 +95,8 @@ def case(kind, sig, group, scratch):
             raise AssertionError("no board in %s (cmake/board-image.sh builds it)" % own)
         root = os.path.join(scratch, "root")
         os.makedirs(root)
-        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), own, root, "sleep 600"]
+        # (busy: the board idles through a sleep at once)
+        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), own, root, "while :; do :; done"]
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
         cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
@@ -214,6 +220,54 @@ def stopped(kind, p, sig, group, tmp, dest, name):
     return len(started), took
 
 
+def together(kind):
+    """Two builds of KIND for two caches at once, one TMPDIR: both finish."""
+    scratch = tempfile.mkdtemp(prefix="wpipe-interrupt.")
+    try:
+        tmp = os.path.join(scratch, "tmp")
+        os.makedirs(tmp)
+        own = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", kind],
+                             stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+        user, name = os.path.split(own)
+        debs = os.path.join(user, "debs")
+        os.makedirs(debs, exist_ok=True)
+        runs = []
+        try:
+            for c in ("one", "other"):
+                d = os.path.join(scratch, c, "wpipe")
+                os.makedirs(d)
+                os.symlink(debs, os.path.join(d, "debs"))
+                env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=os.path.join(scratch, c))
+                dest = os.path.join(d, name)
+                runs.append((dest, start(kind, [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest], env)))
+            problems = []
+            for dest, p in runs:
+                try:
+                    err = p.communicate(timeout=1800)[1]
+                except subprocess.TimeoutExpired:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    err = p.communicate()[1]
+                    problems.append("%s: still building after 1800 s" % dest)
+                    continue
+                if p.returncode != 0:
+                    problems.append("%s: status %d: %s" % (dest, p.returncode,
+                                                           err.decode(errors="replace")[-300:]))
+                elif not os.path.exists(os.path.join(dest, ".complete")):
+                    problems.append("%s: not complete" % dest)
+        finally:
+            for _, p in runs:
+                if p.poll() is None:
+                    os.killpg(p.pid, signal.SIGKILL)
+                    p.wait()
+        if os.listdir(tmp):
+            problems.append("left in TMPDIR: %s" % os.listdir(tmp))
+        if problems:
+            raise AssertionError("; ".join(problems))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    return "both finished, nothing left in TMPDIR"
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("kinds", nargs="+", choices=sorted(SCRIPTS))
@@ -226,12 +280,15 @@ def main():
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
         return "%d processes stopped in %.1f s, nothing left" % (n, took)
-    return harness.run_cases(
-        ("%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
-                           signal.Signals(sig).name,
-                           "its process group" if group else "the script"),
-         functools.partial(one, kind, sig, group))
-        for kind in a.kinds for sig, group in CASES)
+    cases = [("%s, %s to %s" % ("board boot" if kind == "boot" else kind + " build",
+                                signal.Signals(sig).name,
+                                "its process group" if group else "the script"),
+              functools.partial(one, kind, sig, group))
+             for kind in a.kinds for sig, group in CASES]
+    cases += [("%s builds for two caches at once, one TMPDIR" % kind,
+               functools.partial(together, kind))
+              for kind in a.kinds if kind == "uclibc"]
+    return harness.run_cases(cases)
 
 
 if __name__ == "__main__":

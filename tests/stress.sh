@@ -145,36 +145,36 @@ result() {
 	fi
 }
 
-# statuses: wait for each writer in $pids and note its status, in order,
-# but for those reap has waited for (their numbers in $reaped).
-reaped=
+# statuses: wait for each writer of $pend ("I:PID" each) and note its
+# status.
 statuses() {
-	i=0
-	for p in $pids; do
-		case $reaped in
-		*" $i "*) ;;
-		*) wait "$p"; echo "$i $?" >>"$w/status" ;;
-		esac
-		i=$((i + 1))
-	done
+	for e in $pend; do wait "${e#*:}"; echo "${e%%:*} $?" >>"$w/status"; done
 }
 
 # reap: the writers of $pend ("I:PID" each) that have ended waited for and
 # their statuses noted, so that the OOM killer's victims give back what an
 # unreaped process keeps (its kernel stack, on a board short of memory);
-# $pend keeps the others, $reaped gets their numbers.  Builtins only: the
-# spawner may no longer be able to fork.
+# $pend keeps the others, $reaped counts them.  The shell's wait for one
+# zombie takes every child that has ended, keeping their statuses for
+# their own wait: those are gone from /proc, and kill -0 finds no such
+# process (on fd 5, /dev/null, opened before the board ran short).
+# Builtins only: the spawner may no longer be able to fork.
 reap() {
 	left=
 	for e in $pend; do
-		# (A read of /proc may fail short of memory: only a writer seen
-		# as a zombie is waited for, as wait would wait for a live one.)
+		# (A writer waiting in the open is alive, which its short wchan
+		# tells cheaper than its stat.  A read of /proc may fail short of
+		# memory: only a writer seen as a zombie or as gone is waited for,
+		# as wait would wait for a live one.)
+		if in_open "${e#*:}"; then left="$left $e"; continue; fi
 		l=
 		{ read -r l <"/proc/${e#*:}/stat"; } 2>/dev/null
 		case ${l##*) } in
-		Z*) wait "${e#*:}"; echo "${e%%:*} $?" >>"$w/status"; reaped="$reaped ${e%%:*} " ;;
-		*) left="$left $e" ;;
+		Z*) ;;
+		'') ! kill -0 "${e#*:}" 2>&5 || { left="$left $e"; continue; } ;;
+		*) left="$left $e"; continue ;;
 		esac
+		wait "${e#*:}"; echo "${e%%:*} $?" >>"$w/status"; reaped=$((reaped + 1))
 	done
 	pend=$left
 }
@@ -225,7 +225,7 @@ start() {
 	(
 		[ -z "$adj" ] || echo "$adj" >/proc/self/oom_score_adj
 		eval "exec $tool"' "$m"'
-	) >>"$w/wout" 2>&1 </dev/null 6>&- 9>&- &
+	) >>"$w/wout" 2>&1 </dev/null 5>&- 6>&- 9>&- &
 	p=$!
 	echo $p >>"$w/live"
 }
@@ -338,15 +338,19 @@ pile() {
 	tmax=$(cat /proc/sys/kernel/threads-max)
 	(
 		trap spawned EXIT
-		i=0 all= pids= pend= first= kl=$k0
+		exec 5>/dev/null
+		i=0 all= pend= reaped=0 first= kl=$k0
 		while [ $i -lt "$count" ]; do
-			start $i; pids="$pids $p" pend="$pend $i:$p"; i=$((i + 1))
-			# The OOM killer's victims are reaped every 250 writers
-			# (a scan of all those waiting costs more than a fork).
+			start $i; pend="$pend $i:$p"; i=$((i + 1))
+			# The OOM killer's victims are reaped once it has killed
+			# 50 more (seen every 10 writers): a zombie keeps its
+			# kernel stack and counts against threads-max, so a few
+			# hundred would pin a small board or make fork fail; a
+			# scan of all those waiting costs more than a fork.
 			if [ -n "$k0" ] && [ $((i % 10)) -eq 0 ]; then
 				oomkills
 				[ -n "$first" ] || [ "$v" -eq "$k0" ] || first=$i
-				if [ "$v" -ne "$kl" ] && [ $((i % 250)) -eq 0 ]; then kl=$v; reap; fi
+				if [ $((v - kl)) -ge 50 ]; then kl=$v; reap; fi
 			fi
 		done
 		all=1
@@ -367,13 +371,15 @@ pile() {
 spawned() {
 	started=$i
 	# The writers not reaped yet (a PID reaped may be another's since).
-	set --
-	for e in $pend; do set -- "$@" "${e#*:}"; done
-	n=$#
-	for e in $reaped; do n=$((n + 1)); done
+	[ -z "$k0" ] || reap
+	# (one string split once: set -- "$@" for each would cost the square)
+	l=
+	for e in $pend; do l="$l ${e#*:}"; done
+	# shellcheck disable=SC2086
+	set -- $l
 	wait_in open 30 "$@" ||
-		echo "spawn: after 30 s only $pr_in of $started writers wait in the open, $((pr_gone + n - $#)) gone" >>"$w/figs"
-	blocked=$pr_in gone=$((pr_gone + n - $#))
+		echo "spawn: after 30 s only $pr_in of $started writers wait in the open, $((pr_gone + reaped)) gone" >>"$w/figs"
+	blocked=$pr_in gone=$((pr_gone + reaped))
 	kib MemAvailable; a1=$v
 	kib MemFree; f1=$v
 	threads
@@ -476,12 +482,12 @@ scene_restarts() {
 	fresh R || return
 	rs=$seed
 	watch
-	k=0 rp= down=0 i=0 pids= kills=0
+	k=0 rp= down=0 i=0 pend= kills=0
 	reader
 	while [ $i -lt "$writers" ]; do
 		rnd 4; b=$((r + 1))
 		while [ $b -gt 0 ] && [ $i -lt "$writers" ]; do
-			start $i; pids="$pids $p"; i=$((i + 1)) b=$((b - 1))
+			start $i; pend="$pend $i:$p"; i=$((i + 1)) b=$((b - 1))
 		done
 		if [ -n "$rp" ]; then
 			rnd 4

@@ -17,16 +17,26 @@
 # the same way when it exits (Ctrl-A x leaves qemu at once).
 #
 # The console goes to stdout and, whole, to LOGFILE (qemu's own messages
-# with it).  After SECONDS (600 with COMMAND, no limit for the shell; 0 is
-# none), or if the guest ends without its closing line, it prints why and
-# the console's last 30 lines to stderr, and exits 124 or 125.
-# WPIPE_BOARD_QEMU_ARGS adds qemu arguments.  On INT, TERM or HUP it stops
-# qemu, removes its scratch files and dies by that signal; killed outright,
-# the guard of tests/procs.sh does the same.  qemu and its timeout stay in
-# the script's process group (timeout --foreground), so a signal to the
-# group reaches them.  The scratch files are in TMPDIR/wpipe-boot.*, locked
-# while the script runs; one whose script was killed with its whole group
-# (the guard with it) is no longer locked, and the next boot removes it.
+# with it).  With COMMAND the board keeps its own time: qemu runs it with
+# -icount shift=3,sleep=off, so that the guest's clock advances 8 ns for
+# each instruction it runs (a board of 125 MIPS) whatever the host's speed
+# and load, and at once over the time it idles.  SECONDS (600 with COMMAND;
+# 0 is none) is then the guest's time: once that much has passed, init
+# prints "board: timed out after SECONDS s" and stops the board.  The
+# host's own limit, ten times SECONDS of its time, is only a backstop for a
+# qemu that hangs.  The shell (no COMMAND) runs on the host's clock, with
+# no limit unless one is asked for.  After a limit, or if the guest ends
+# without its closing line, it prints why and the console's last 30 lines
+# to stderr, and exits 124 or 125.  WPIPE_BOARD_QEMU_ARGS adds qemu
+# arguments, after these (another -icount there wins).
+#
+# On INT, TERM or HUP it stops qemu, removes its scratch files and dies by
+# that signal; killed outright, the guard of tests/procs.sh does the same.
+# qemu and its timeout stay in the script's process group (timeout
+# --foreground), so a signal to the group reaches them.  The scratch files
+# are in TMPDIR/wpipe-boot.*, locked while the script runs; one whose script
+# was killed with its whole group (the guard with it) is no longer locked,
+# and the next boot removes it.
 # Needs qemu-system-arm, cpio, flock.
 set -u
 
@@ -44,6 +54,9 @@ shift $((OPTIND - 1))
     { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]" >&2; exit 2; }
 case $mib in
 ''|*[!0-9]*) echo "boot: -m $mib: not a number of MiB" >&2; exit 2 ;;
+esac
+case ${secs:-0} in
+*[!0-9]*) echo "boot: -t $secs: not a number of seconds" >&2; exit 2 ;;
 esac
 board=$1 root=$2
 for f in zImage versatile-pb.dtb busybox; do
@@ -103,6 +116,17 @@ echo "board: $(uname -srm)"
 [ ! -f /etc/board-inputs ] || sed 's/^/board: built from /' /etc/board-inputs
 cd /root
 if [ -f /etc/board-command ]; then
+	# The limit, in the guest's time, kept by a watchdog that the OOM
+	# killer may not take and that needs no fork once it has slept.
+	if [ -f /etc/board-limit ]; then
+		read -r s </etc/board-limit
+		(
+			echo -1000 >/proc/self/oom_score_adj
+			sleep "$s"
+			echo "board: timed out after $s s"
+			exec reboot -f
+		) </dev/null &
+	fi
 	sh /etc/board-command </dev/null
 else
 	setsid cttyhack sh -l
@@ -113,7 +137,9 @@ EOF
 chmod 755 "$r/init" || exit 2
 cmd=${3+x}
 if [ -n "$cmd" ]; then
+	secs=${secs:-600}
 	printf '%s\n' "$3" >"$r/etc/board-command" || exit 2
+	[ "$secs" -eq 0 ] || echo "$secs" >"$r/etc/board-limit" || exit 2
 fi
 [ ! -f "$board/inputs" ] || cp "$board/inputs" "$r/etc/board-inputs" || exit 2
 cp -PpR "$root/." "$r/" || exit 2
@@ -136,7 +162,6 @@ uncr() {
 }
 # shellcheck disable=SC2086
 if [ -n "$cmd" ]; then
-	secs=${secs:-600}
 	# The console's reader gets its end (fifo_in) while the script holds
 	# the write end that qemu gets, so it sees end of file once qemu ends.
 	mkfifo "$tmp/out" && exec 3<>"$tmp/out" && fifo_in 4 "$tmp/out" || exit 2
@@ -151,7 +176,8 @@ if [ -n "$cmd" ]; then
 		uncr; printf '%s' "$l"
 	} | tee "$log" 3>&- 4<&- 9>&- &
 	cons=$!
-	timeout -k 10 --foreground "$secs" qemu-system-arm "$@" ${WPIPE_BOARD_QEMU_ARGS:-} \
+	timeout -k 10 --foreground $((secs * 10)) qemu-system-arm "$@" \
+	    -icount shift=3,align=off,sleep=off ${WPIPE_BOARD_QEMU_ARGS:-} \
 	    </dev/null >&3 3>&- 4<&- 9>&- &
 	kid=$!
 	track $kid
@@ -181,8 +207,11 @@ status=$(sed -n 's/^board: exit \([0-9][0-9]*\)$/\1/p' "$log" | tail -n 1)
 if [ -n "$status" ]; then
 	exit "$status"
 fi
-if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
-	why="timed out after $secs s" code=124
+if grep -q '^board: timed out after ' "$log"; then
+	why="timed out after $secs s of the guest's time" code=124
+elif [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+	[ -z "$cmd" ] || secs=$((secs * 10))
+	why="qemu still ran after $secs s of the host's time" code=124
 else
 	why="the guest ended without its closing line (qemu status $rc)" code=125
 fi
