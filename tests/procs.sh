@@ -11,6 +11,8 @@
 # process of a run.
 #
 #   q WORD            WORD quoted for eval.
+#   records FILE...   the bytes of the FILEs cut into 128-byte records, one
+#                     a line (what fold -b -w 128 does, with sed alone).
 #   on_exit CMD [SIG...]
 #                     runs CMD when the script ends: at its end, at exit, or
 #                     on one of the SIGs (INT, TERM and HUP by default), with
@@ -86,6 +88,11 @@ q() {
 		esac
 	done
 	printf "'%s'" "$pr_q$pr_a"
+}
+
+records() {
+	sed 's/.\{128\}/&\
+/g; s/\n$//' "$@"
 }
 
 on_exit() {

@@ -50,7 +50,7 @@
 # directories it made above it and TMPDIR/wpipe-stress.*, marked as the
 # suite's are (FIFO.owner), and the next run removes them.
 #
-# Needs awk, cat, fold, head, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
+# Needs awk, cat, head, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
 # with fractions, sort, tr, uname, uniq, 64-bit shell arithmetic, /proc and
 # procs.sh beside it; it names what is missing and exits 2.
 #
@@ -97,7 +97,7 @@ done
 # What the script needs of the shell and of busybox, checked before anything
 # is made.
 missing=
-for c in awk cat fold head mkdir mkfifo mktemp rm rmdir sed sleep sort tr uname uniq; do
+for c in awk cat head mkdir mkfifo mktemp rm rmdir sed sleep sort tr uname uniq; do
 	command -v $c >/dev/null 2>&1 || missing="$missing $c"
 done
 [ $((2147483647 * 2)) = 4294967294 ] || missing="$missing 64-bit-shell-arithmetic"
@@ -264,7 +264,7 @@ fresh() {
 check() {
 	for f in "$w"/r.*; do
 		[ -f "$f" ] || continue
-		fold -b -w 128 "$f" && echo
+		records "$f" && echo
 	done >"$w/got" || fail "cannot read what the readers wrote"
 	# shellcheck disable=SC2016
 	awk -v mode="$1" -v n="$2" -v tag="$tag" '
@@ -407,7 +407,7 @@ scene_pileup() {
 	pile "$pileup"
 	held
 	[ -z "$spawnerr" ] || fail "$spawnerr"
-	[ "$all" = 1 ] || fail "only $started of $pileup writers started: $(head -c 200 "$w/spawnerr")"
+	[ "$all" = 1 ] || fail "only $started of $pileup writers started: $(head -n 3 "$w/spawnerr")"
 	echo "stress: P: $started writers, $blocked blocked at once with no reader ($gone gone);" \
 	    "threads $t of $tmax"
 	awk -v a0="$a0" -v a1="$a1" -v n="$blocked" 'BEGIN {
@@ -415,7 +415,7 @@ scene_pileup() {
 		    a0, a1, a0 - a1, n ? (a0 - a1) / n : 0 }'
 	[ "$blocked" -eq "$pileup" ] || fail "$blocked of $pileup writers waited in the open"
 	check pileup "$pileup"
-	[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
+	[ ! -s "$w/wout" ] || fail "writers printed: $(head -n 3 "$w/wout")"
 }
 
 scene_memory() {
@@ -510,7 +510,7 @@ scene_restarts() {
 	: >"$w/live"
 	echo "stress: R: $writers writers; $k readers, $kills of them killed, the last drained"
 	check restarts "$writers"
-	[ ! -s "$w/wout" ] || fail "writers printed: $(head -c 200 "$w/wout")"
+	[ ! -s "$w/wout" ] || fail "writers printed: $(head -n 3 "$w/wout")"
 }
 
 echo "stress:$tool, FIFO $fifo, on $(uname -m), seed $seed"

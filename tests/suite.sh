@@ -380,8 +380,7 @@ concurrent() {
 	n=$(wc -c <"$w/got")
 	[ "$n" -eq $((128 * writers)) ] || fail "received $n bytes, want $((128 * writers))"
 	# one message a line: 128 bytes each (none holds a newline)
-	sed 's/.\{128\}/&\
-/g; s/\n$//' "$w/got" | sort >"$w/gotsorted"
+	records "$w/got" | sort >"$w/gotsorted"
 	sort "$w/msgs" >"$w/want"
 	cmp -s "$w/gotsorted" "$w/want" ||
 		fail "messages lost or interleaved: $(sort "$w/gotsorted" "$w/want" | uniq -u | wc -l) differ"
