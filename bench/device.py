@@ -236,8 +236,15 @@ def boot(board, root, programs, fifo, a, log):
     cmd = "sh /bench/guest.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
         a.runs, a.writers, a.loops, fifo, MSG, " ".join(progs))
     env = dict(os.environ, WPIPE_BOARD_QEMU_ARGS="-icount shift=0,align=off,sleep=off")
-    r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "900",
-                        "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL)
+    # No limit on the board (-t 0): its watchdog would be one more process
+    # there, which makes ash -c dearer.  The host's limit is a backstop for
+    # a qemu that hangs, far above a run's time.
+    try:
+        r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "0",
+                            "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL,
+                           timeout=9000)
+    except subprocess.TimeoutExpired:
+        sys.exit("device: the board run still ran after 9000 s; see %s" % log)
     if r.returncode not in (0, 1) or not os.path.exists(log):
         sys.exit("device: the board run failed (boot.sh status %d); see %s" % (r.returncode, log))
     return r.returncode
