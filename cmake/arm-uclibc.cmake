@@ -44,7 +44,8 @@ wpipe_sysroot(VAR WPIPE_UCLIBC_SYSROOT OWN WPIPE_OWN_UCLIBC_SYSROOT KIND uclibc
 # plain static link that WPIPE_STATIC gives: the same program plus libgcc's
 # ARM unwinder, which uClibc-ng's signal trampoline names, and the data
 # segment moved a page for RELRO.  The device bench's target for the tuned
-# static link: its whole run at most 1.10 times the floor's.
+# static link: its whole run against the floor's (the value is stated here,
+# in code, and shown in the Targets table of bench/README.md).
 if(WPIPE_UCLIBC_STATIC)
   set(WPIPE_MAX_SIZE 20480)
   set(WPIPE_FLOOR_RUN 1.10)
