@@ -119,9 +119,14 @@ def wpipe_fetch_fault(d):
     except bb.fetch2.FetchError as e:
         if 'dubious ownership' not in str(e):
             raise
+        # git matches safe.directory against the path it was given with
+        # /.git added, a worktree's or submodule's too, whatever its
+        # message names.
+        dot = os.path.join(path, '.git')
         return ("%s is owned by another user, and git serves it only from "
             "this user's safe.directory: git config --global --add "
-            "safe.directory %s (the git directory, exactly)" % (path, gitdir))
+            "safe.directory %s (exactly)" % (path,
+            dot if os.path.exists(dot) else path))
     branch = d.getVar('WPIPE_BRANCH')
     if branch and 'refs/heads/' + branch not in (l.split('\t')[-1]
             for l in refs.splitlines()):
