@@ -32,13 +32,14 @@ WPIPE_CPE_ID_VALID = YES
 # as Kconfig writes it, loses its quotes and Kconfig's \" and \\; a value
 # written by hand without quotes is taken as it stands, as make reads it.
 # The path then goes to the configure step's shell as one single-quoted
-# word, white space at its ends included: CMake decides on it.
+# word, and to CMake in single quotes, in which -D keeps white space at a
+# value's end.
 ifeq ($(BR2_PACKAGE_WPIPE),y)
 WPIPE_FIFO_PATH := $(shell LC_ALL=C sed -n -e '/^BR2_PACKAGE_WPIPE_FIFO_PATH=/h' \
 	-e '$${x;/^BR2_PACKAGE_WPIPE_FIFO_PATH=/!d;s/^[^=]*=//' \
 	-e '/^".*"$$/{s/^"//;s/"$$//;s/\\\(.\)/\1/g;};p;}' $(BR2_CONFIG))
 endif
-WPIPE_CONF_OPTS = -DWPIPE_FIFO_PATH='$(subst ','\'',$(WPIPE_FIFO_PATH))'
+WPIPE_CONF_OPTS = -DWPIPE_FIFO_PATH=\''$(subst ','\'',$(WPIPE_FIFO_PATH))'\'
 
 ifeq ($(BR2_PACKAGE_WPIPE_PTEST),y)
 WPIPE_CONF_OPTS += -DWPIPE_PTEST=ON
