@@ -5,10 +5,10 @@
     fifo_path.py builds --groff GROFF --source DIR [--cmake CMAKE] [-- CMAKE-ARG...]
 
 man: each man page, rendered by groff, must give no warning, name in its
-FILES section the path that PATHFILE holds (a control character shown as \\
-and three octal digits) and the default path nowhere unless it is the one;
-and mandoc -Tlint must find nothing at its warning level or above in it
-(sections out of mdoc's order, say).
+FILES section the path that PATHFILE holds (a control character, and a
+space at its end, shown as \\ and three octal digits) and the default
+path nowhere unless it is the one; and mandoc -Tlint must find nothing
+at its warning level or above in it (sections out of mdoc's order, say).
 
 builds: for each awkward path in the table, a build of the source tree
 (configured with CMAKE-ARGs, the tool's own build's compilers and flags,
@@ -36,7 +36,9 @@ DEFAULT = b"/jor/vardelk_fifo"
 
 # name, path (%s is a scratch directory), what configure does with it:
 # "delivers" (built, and run-ptest passes), "built" (built; the suite cannot
-# run there), or the reason it gives for refusing it.
+# run there), or the reason it gives for refusing it.  Each is given as
+# -DWPIPE_FIFO_PATH=PATH, but a path ending in white space, which -D drops,
+# in single quotes, which -D takes off.
 TABLE = [
     ("#, a comment to make", b"%s/wpipe#0", "delivers"),
     ("$(x) and ${x}, references to make and CMake", b"%s/$(x)${x}", "delivers"),
@@ -57,13 +59,19 @@ TABLE = [
     ("a trailing /..", b"%s/fifo/..", "names a directory"),
     ("/ itself", b"/", "names a directory"),
     ("a newline", b"%s/new\nline", "newline"),
+    ("a space at its end", b"%s/a b ", "delivers"),
+    ("a tab at its end", b"%s/tab\t", "delivers"),
+    ("a carriage return at its end", b"%s/cr\r", "delivers"),
+    ("empty", b"", "is empty"),
 ]
 
 
 def shown(path):
-    """The path as a rendered man page shows it."""
-    return b"".join(b"\\%03o" % c if c < 32 or c == 127 else bytes([c]) for c in path
-                    ).decode("utf-8", "replace")
+    """The path as a rendered man page shows it: each control character,
+    and each space at its end, as \\ and three octal digits."""
+    body = path.rstrip(b" ")
+    return (b"".join(b"\\%03o" % c if c < 32 or c == 127 else bytes([c]) for c in body) +
+            b"\\040" * (len(path) - len(body))).decode("utf-8", "replace")
 
 
 def ascii_only(s):
@@ -116,13 +124,16 @@ def run(cmd, **kw):
 
 def case(a, tmp, n, path, outcome):
     build, root = os.path.join(tmp, "build%d" % n), os.path.join(tmp, "root%d" % n)
-    r = run([a.cmake, "-S", a.source, "-B", build, b"-DWPIPE_FIFO_PATH=" + path,
+    given = b"'" + path + b"'" if path[-1:] in (b" ", b"\t", b"\r") else path
+    r = run([a.cmake, "-S", a.source, "-B", build, b"-DWPIPE_FIFO_PATH=" + given,
              "-DWPIPE_PTEST=ON", "-DBUILD_TESTING=OFF"] + a.args)
     err = r.stderr.decode(errors="replace")
     if outcome not in ("delivers", "built"):
         if r.returncode == 0:
             raise AssertionError("configure took it")
-        if not re.search(r"CMake Error.*\n *FIFO path .*%s" % re.escape(outcome), err):
+        said = " ".join(err.split())
+        if not re.search(r"CMake Error at \S+ \(message\): FIFO path \(WPIPE_FIFO_PATH\) .*%s"
+                         % re.escape(outcome), said):
             raise AssertionError("configure refused it without naming %r:\n%s" % (outcome, err))
         return
     if r.returncode != 0:
