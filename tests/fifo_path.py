@@ -16,7 +16,9 @@ say) must refuse it at configure time with the reason given, or build a
 binary that holds exactly that path and not the default one, and an
 installed man page that names it; where the table says so, the installed
 run-ptest, which runs the installed suite with -p naming the path against
-the installed binary, must pass.
+the installed binary, must pass.  Its builds and roots are in a scratch
+directory of its own, TMPDIR/wpipe-fifo-path.*, marked as the run's; a run
+killed outright leaves it, and the next run removes it.
 
 Each prints PASS:/FAIL: lines and "N passed, N failed".
 """
@@ -33,6 +35,8 @@ import tempfile
 import harness
 
 DEFAULT = b"/jor/vardelk_fifo"
+# The scratch of a run, TMPDIR/SCRATCH.*: its builds, roots and FIFOs.
+SCRATCH = "wpipe-fifo-path"
 
 # name, path (%s is a scratch directory), what configure does with it:
 # "delivers" (built, and run-ptest passes), "built" (built; the suite cannot
@@ -125,8 +129,11 @@ def run(cmd, **kw):
 def case(a, tmp, n, path, outcome):
     build, root = os.path.join(tmp, "build%d" % n), os.path.join(tmp, "root%d" % n)
     given = b"'" + path + b"'" if path[-1:] in (b" ", b"\t", b"\r") else path
+    # The compilers' temporary files in the scratch too, so that a run
+    # killed outright leaves none of them in TMPDIR.
+    env = dict(os.environ, TMPDIR=tmp)
     r = run([a.cmake, "-S", a.source, "-B", build, b"-DWPIPE_FIFO_PATH=" + given,
-             "-DWPIPE_PTEST=ON", "-DBUILD_TESTING=OFF"] + a.args)
+             "-DWPIPE_PTEST=ON", "-DBUILD_TESTING=OFF"] + a.args, env=env)
     err = r.stderr.decode(errors="replace")
     if outcome not in ("delivers", "built"):
         if r.returncode == 0:
@@ -139,7 +146,7 @@ def case(a, tmp, n, path, outcome):
     if r.returncode != 0:
         raise AssertionError("configure failed:\n" + err)
     for cmd in ([a.cmake, "--build", build], [a.cmake, "--install", build, "--prefix", root]):
-        r = run(cmd)
+        r = run(cmd, env=env)
         if r.returncode != 0:
             raise AssertionError("%s failed:\n%s" % (cmd[1], (r.stdout + r.stderr).decode()))
     with open(os.path.join(root, "bin", "wpipe"), "rb") as f:
@@ -157,9 +164,34 @@ def case(a, tmp, n, path, outcome):
             raise AssertionError("run-ptest exit %d:\n%s%s" % (r.returncode, out, r.stderr.decode()))
 
 
+def sweep(tmp):
+    """Remove what a run killed outright left: each TMPDIR/SCRATCH.* whose
+    owner file (harness.claim) names a run that has ended (procs.sh's sweep,
+    given a FIFO path in this run's new scratch, beside which nothing is)."""
+    r = subprocess.run(["sh", "-c", '. "$0/procs.sh" && sweep "$1" "$2"',
+                        os.path.dirname(os.path.abspath(__file__)),
+                        os.path.join(tmp, "fifos", "fifo"), SCRATCH])
+    if r.returncode:
+        raise AssertionError("procs.sh's sweep exit %d" % r.returncode)
+
+
+def remove(tmp):
+    """Remove TMP, its owner file last, so that a run killed meanwhile
+    leaves it marked."""
+    for f in os.listdir(tmp):
+        f = os.path.join(tmp, f)
+        if os.path.isdir(f) and not os.path.islink(f):
+            shutil.rmtree(f, ignore_errors=True)
+        elif not f.endswith("/owner"):
+            os.unlink(f)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def builds(a):
-    tmp = tempfile.mkdtemp(prefix="wpipe-fifo-path.")
+    tmp = tempfile.mkdtemp(prefix=SCRATCH + ".", dir=os.environ.get("TMPDIR") or "/tmp")
     try:
+        harness.claim(os.path.join(tmp, "owner"))
+        sweep(tmp)
         base = os.fsencode(os.path.join(tmp, "fifos"))
         os.mkdir(base)
 
@@ -169,7 +201,7 @@ def builds(a):
         return harness.run_cases((name, functools.partial(one, n, path, outcome))
                                  for n, (name, path, outcome) in enumerate(TABLE))
     finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove(tmp)
 
 
 def main():
