@@ -169,10 +169,10 @@ def sweep(tmp):
     owner file (harness.claim) names a run that has ended (procs.sh's sweep,
     given a FIFO path in this run's new scratch, beside which nothing is)."""
     r = subprocess.run(["sh", "-c", '. "$0/procs.sh" && sweep "$1" "$2"',
-                        os.path.dirname(os.path.abspath(__file__)),
-                        os.path.join(tmp, "fifos", "fifo"), SCRATCH])
+                        os.path.join(harness.TOP, "tests"), os.path.join(tmp, "fifos", "fifo"),
+                        SCRATCH])
     if r.returncode:
-        raise AssertionError("procs.sh's sweep exit %d" % r.returncode)
+        harness.refuse("procs.sh's sweep failed (exit %d)" % r.returncode)
 
 
 def remove(tmp):
