@@ -48,7 +48,7 @@ cpu=arm926
 secs= log= mib=128
 while getopts ct:l:m: o; do
 	case $o in
-	c) echo $cpu; exit 0 ;;
+	c) echo "$cpu"; exit 0 ;;
 	t) secs=$OPTARG ;;
 	l) log=$OPTARG ;;
 	m) mib=$OPTARG ;;
@@ -151,7 +151,7 @@ fi
 cp -PpR "$root/." "$r/" || exit 2
 (cd "$r" && find . | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$tmp/rootfs.cpio.gz" || exit 2
 
-set -- -M versatilepb -cpu $cpu -m "$mib" -kernel "$board/zImage" \
+set -- -M versatilepb -cpu "$cpu" -m "$mib" -kernel "$board/zImage" \
     -dtb "$board/versatile-pb.dtb" -initrd "$tmp/rootfs.cpio.gz" \
     -append "console=ttyAMA0 rdinit=/init quiet panic=1" -nographic -no-reboot \
     -audiodev none,id=snd -global pl041.audiodev=snd
