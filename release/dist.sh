@@ -66,7 +66,7 @@ cm=$(g show "$src:CMakeLists.txt") || exit 1
 v=$(printf '%s\n' "$cm" | sed -n 's/^project(wpipe VERSION \([0-9][0-9.]*\)\( .*\)\{0,1\}$/\1/p')
 [ -n "$v" ] || die "commit $src: its CMakeLists.txt has no line project(wpipe VERSION ...)"
 
-if [ "$id" = "$(g rev-parse HEAD)" ] && [ -n "$(g status --porcelain --untracked-files=no)" ]; then
+if [ "$id" = "$(g rev-parse HEAD)" ] && [ -n "$(g status --porcelain --untracked-files=no -- $files)" ]; then
 	echo "$me: $top has changes not committed: the archive holds HEAD as it was committed" >&2
 fi
 
