@@ -14,7 +14,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib"
+pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib reuse"
 [ "${1:-}" != -p ] || { echo "$pkgs"; exit 0; }
 passed=0 failed=0 skipped=0 notes=
 
