@@ -28,7 +28,7 @@ shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
 commit=${1:-HEAD}
 
-top=$(cd "$(dirname "$0")/.." && pwd) || exit 1
+top=$(cd "$(dirname "$0")/.." && pwd -P) || exit 1
 # Each setting that would change what git writes, fixed: the modes
 # (tar.umask), the line ends (core.autocrlf, core.eol), and the attributes
 # from outside the tree.
@@ -37,7 +37,9 @@ g() {
 	    -c core.eol=lf -c core.attributesFile=/dev/null "$@"
 }
 command -v git >/dev/null 2>&1 || die "git is not installed: an archive is made from a commit"
-g rev-parse --git-dir >/dev/null 2>&1 || die "$top is not a git checkout: an archive is made from a commit"
+# Unpacked inside another checkout, the tree is no checkout of its own.
+[ "$(g rev-parse --show-toplevel 2>/dev/null)" = "$top" ] ||
+	die "$top is not a git checkout: an archive is made from a commit"
 id=$(g rev-parse -q --verify "$commit^{commit}") || die "no commit $commit in $top"
 files=". :(exclude)packaging"
 # gpath NAME: the absolute path of the git directory's NAME.
@@ -72,7 +74,8 @@ fi
 
 # git writes the tar, gzip replaces it with the archive; what an interrupted
 # or failed run made goes (the files of these names are this script's).
-dir=$(cd "$dir" && pwd) || die "no directory $dir"
+d=$(cd "$dir" 2>/dev/null && pwd) || die "no directory $dir"
+dir=$d
 name=wpipe-$v.tar.gz
 tar=$dir/wpipe-$v.tar
 unmake() { rm -f "$tar" "$dir/$name" "$dir/$name.sha256"; }
