@@ -11,13 +11,13 @@
 # with the modes and line ends fixed here rather than by the clone's
 # configuration, and gzip -n keeps no name or time.
 #
-#   release/dist.sh [-o DIR] [COMMIT]    COMMIT: HEAD unless named; DIR: .
+#   release/dist.sh -o DIR [COMMIT]      COMMIT: HEAD unless named
 set -u
 me=dist
 die() { echo "$me: $*" >&2; exit 1; }
-usage() { echo "usage: $0 [-o DIR] [COMMIT]" >&2; exit 2; }
+usage() { echo "usage: $0 -o DIR [COMMIT]" >&2; exit 2; }
 
-dir=.
+dir=
 while getopts o: o; do
 	case $o in
 	o) dir=$OPTARG ;;
@@ -25,7 +25,7 @@ while getopts o: o; do
 	esac
 done
 shift $((OPTIND - 1))
-[ $# -le 1 ] || usage
+[ $# -le 1 ] && [ -n "$dir" ] || usage
 commit=${1:-HEAD}
 
 top=$(cd "$(dirname "$0")/.." && pwd -P) || exit 1
