@@ -37,7 +37,7 @@ while read -r f; do
 	*.c | *.h | *.S) a='/* ' z=' */' ;;
 	*.1) a='.\" ' z= ;;
 	*.sh | *.py | *.cmake | *CMakeLists.txt | *Makefile | *.mk | *.hash | *.in | \
-	*.bb | *.conf | *.desc | .gitignore | .clang-tidy | .ci/run | cmake/pins) a='# ' z= ;;
+	*.bb | *.inc | *.conf | *.desc | .gitignore | .clang-tidy | .ci/run | cmake/pins) a='# ' z= ;;
 	*) echo "spdx: $f: no comment syntax known for it here; add it here, or to .reuse/dep5" >&2
 	   rc=1; continue ;;
 	esac
