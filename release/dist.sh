@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Make the release archive of a commit: DIR/wpipe-VERSION.tar.gz, its
 # files under wpipe-VERSION/, and DIR/wpipe-VERSION.tar.gz.sha256 beside it
 # (sha256sum's format), VERSION being what the commit's CMakeLists.txt

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # The release as the three packages name it, each in its own form: the
 # version (CMake's project() version), and the sha256 of the release
 # archive that dist.sh makes.

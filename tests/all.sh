@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Run every test suite this machine can run, and name the ones it cannot:
 # each workflow preset of CMakePresets.json, in its order, what it needs
 # being what its configure preset says in its vendor field ("vendor":
