@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """Measure the cost of delivering one message, side by side in one run.
 
     python3 bench/bench.py [--msg TEXT] [--runs N] [--no-check]

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Debian's armel cross compiler (g++-arm-linux-gnueabi): ARMv5TE, ARM EABI,
 # soft float.  Included by the arm-* toolchain files, which declare beside
 # WPIPE_CPU_ARCH what the checks, the board and the benches need to know of

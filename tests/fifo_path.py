@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """The FIFO path configure is given is the one the build uses, byte for byte.
 
     fifo_path.py man --groff GROFF --mandoc MANDOC PAGE PATHFILE [PAGE PATHFILE]...

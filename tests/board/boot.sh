@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Boot the emulated ARM926 board (cmake/board-image.sh) with ROOT laid over its
 # base root filesystem, run COMMAND there and exit with its status.
 #

@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
+
 WPIPE_VERSION = 1.0.0
 # The source is the project tree that holds this external tree. Copied
 # into Buildroot's package/, the package has no such tree: it is built

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 SUMMARY = "Hand one short message to the reader of a FIFO"
 DESCRIPTION = "wpipe writes its first argument, cut to 128 bytes, to the FIFO \
 at a path fixed when it is built, in one write, so that messages from \
