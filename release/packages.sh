@@ -7,8 +7,9 @@
 #
 #   release/packages.sh check VERSION DIR
 #       every copy of VERSION (NEWS's newest entry, each package's) equal
-#       to it, and the archive of the commit tagged vVERSION, made in DIR,
-#       hashed as each package says; false, naming each copy that differs
+#       to it, and the archive of the release commit (the one that wrote
+#       the hash into Buildroot's file), made in DIR, hashed as each
+#       package says; false, naming each copy that differs
 #       and what could not be compared
 #   release/packages.sh stamp FILE
 #       FILE being the .sha256 that dist.sh wrote beside an archive: its
@@ -93,24 +94,26 @@ check() {
 	done
 	[ $yh = 1 ] || bad "$yo: no recipe has a line SRC_URI[sha256sum] = \"HASH\""
 
-	# The release's commit is the one tagged vVERSION; a tag is not in
-	# every clone (not in a shallow one, nor in one made before the tag).
-	id=$(git rev-parse -q --verify "refs/tags/v$v^{commit}")
+	# The release's commit is the one that wrote the hash into Buildroot's
+	# file (stamp), found in the history, as a tag need not reach every
+	# clone; its archive is that of the newest commit before it that
+	# changed the archive's files (dist.sh).  A shallow clone may not hold it.
+	id=$(git log -1 --format=%H -G'^sha256  [0-9a-f]*  wpipe-' -- "$hash" 2>/dev/null)
 	if [ -z "$id" ]; then
-		why="fetch the tags (git fetch --tags), or cut the release (release/README.md)"
-		[ "$(git rev-parse --is-shallow-repository)" != true ] ||
-			why="this clone is shallow: git fetch --unshallow --tags"
-		bad "no commit tagged v$v here, so no package's hash was compared: $why"
+		why="cut the release (release/README.md)"
+		[ "$(git rev-parse --is-shallow-repository 2>/dev/null)" != true ] ||
+			why="this clone is shallow: git fetch --unshallow"
+		bad "no commit here wrote the release's hash into $hash, so no package's hash was compared: $why"
 		return
 	fi
 	mkdir -p "$dir" || die "cannot make $dir"
-	out=$(sh release/dist.sh -o "$dir" "$id") || die "dist.sh could not make the archive of v$v"
+	out=$(sh release/dist.sh -o "$dir" "$id") || die "dist.sh could not make the archive of the release commit $id"
 	line=${out##*
 }
 	a=${line%% *} name=${line##* }
-	echo "$me: $name, made from the commit tagged v$v ($id): sha256 $a"
+	echo "$me: $name, made from the release commit $id: sha256 $a"
 	[ "$name" = "wpipe-$v.tar.gz" ] ||
-		bad "the commit tagged v$v makes $name: its CMakeLists.txt gives another version"
+		bad "the release commit $id makes $name: its CMakeLists.txt gives another version"
 	while read -r where h; do
 		[ -n "$where" ] || continue
 		if [ "$h" = "$a" ]; then
