@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Demonstrate wpipe's main job: build it with its FIFO in a scratch
 # directory, start a reader, deliver the message given, and show what the
 # reader received and the exit status.

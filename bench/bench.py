@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """Measure the cost of delivering one message, side by side in one run.
 
     python3 bench/bench.py [--msg TEXT] [--runs N] [--no-check]
@@ -9,8 +11,9 @@ preset's WPIPE_DEVICE_STRESS: the static one is the reference), into
 build/bench/, holds a reader on a FIFO that drains it, and measures per
 message:
 
-  instructions  user space: callgrind on the host; under qemu-arm -cpu arm926
-                the Trace lines of -singlestep -d exec,nochain (both exact)
+  instructions  user space: callgrind on the host; under qemu-arm, on the CPU
+                the build's toolchain file declares, the Trace lines of
+                -singlestep -d exec,nochain (both exact)
   own           the tool's instructions minus the empty program's
   syscalls      strace -f -c on the host; qemu-arm -strace for ARM
   rss           peak RSS (KiB) by GNU time, host programs only
@@ -41,7 +44,6 @@ import results
 TOP = harness.TOP
 OUT = os.path.join(TOP, "build", "bench")
 FIFO = os.path.join(OUT, "fifo")
-QEMU = ["qemu-arm", "-cpu", "arm926"]
 BUSYBOX_ARM = os.path.join(OUT, "busybox-armel", "bin", "busybox")
 
 
@@ -163,15 +165,17 @@ def build_rows(msg):
         return rows
     global REF
     for i, (p, d, sysroot) in enumerate(arm_presets()):
-        q = QEMU if harness.cache_var(d, "WPIPE_BUILD_STATIC") == "ON" else QEMU + ["-L", sysroot]
+        qemu = ["qemu-arm", "-cpu", harness.cache_var(d, "WPIPE_BUILD_QEMU_CPU")]
+        q = qemu if harness.cache_var(d, "WPIPE_BUILD_STATIC") == "ON" else qemu + ["-L", sysroot]
         if i == 0:
-            REF = "wpipe " + p
+            REF, ref_qemu = "wpipe " + p, qemu
         rows.append(("wpipe " + p, "arm", [d + "/wpipe", msg], q, "empty " + p))
         rows.append(("empty " + p, "arm", [d + "/wpipe-empty"], q, None))
+    # Debian's armel busybox (ARMv5TE code), on the reference's CPU.
     if os.path.exists(BUSYBOX_ARM):
         rows.append(("busybox-static armel ash echo -n", "arm",
                      [BUSYBOX_ARM, "ash", "-c", "echo -n %s > %s" % (shq(msg), shq(FIFO))],
-                     QEMU, None))
+                     ref_qemu, None))
     else:
         print("no %s: run bench/setup.sh for the armel busybox figures" % BUSYBOX_ARM)
     return rows

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """The stress run on the emulated board, its figures recorded.
 
     python3 bench/board_stress.py [--seed S] [--out DIR]

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """What one message costs on the device: the emulated ARM926 board, kernel included.
 
     python3 bench/device.py [--runs N] [--writers N] [--loops N] [--out DIR] [--no-check]

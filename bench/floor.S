@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: The wpipe developers */
+/* SPDX-License-Identifier: MIT */
 /* floor: the least a program can do to hand its first argument to the FIFO,
  * for ARM EABI with no C library.  It makes the system calls wpipe makes on
  * its delivery path and nothing else: lstat64 of the path (and stat64 of a

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # On the board (bench/device.py boots it): what handing one message to a FIFO
 # costs each program, the kernel's work included, and what a writer blocked
 # on the FIFO holds.  POSIX sh with busybox applets only.

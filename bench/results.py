@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """Where the benches' figures go, and the check that pages quote only those.
 
     results.write(bench, tables, tools)     from a bench, at the end of a run

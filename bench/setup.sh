@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Set up a Debian machine for bench/bench.py (as root):
 # install the tools, and extract Debian's busybox-static for armel, the
 # version cmake/pins pins, into build/bench/busybox-armel for the ARM

@@ -1,3 +1,5 @@
+/* SPDX-FileCopyrightText: The wpipe developers */
+/* SPDX-License-Identifier: MIT */
 /* spawn: run a program many times, one run after another, and print what a
  * run costs on average, the way a caller pays for it: from before the vfork
  * to after wait4 has reaped the child.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # ARMv5TE EABI with Debian's armel glibc, dynamically linked; CTest runs the
 # binaries on an emulated ARM926.
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # ARMv5TE EABI with musl, dynamically linked (interpreter
 # /lib/ld-musl-arm.so.1, NEEDED libc.so, which musl's loader is itself);
 # CTest runs the binaries on an emulated ARM926.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # ARMv5TE EABI with uClibc-ng, dynamically linked (interpreter
 # /lib/ld-uClibc.so.0, NEEDED libc.so.0); CTest runs the binaries on an
 # emulated ARM926.

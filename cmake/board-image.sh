@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Build an emulated ARM926 board for qemu-system-arm -M versatilepb: a Linux
 # 6.1 kernel from Debian's linux-source-6.1 and Debian's busybox-static for
 # armel as its userland.  The result is cached: a second run with the same

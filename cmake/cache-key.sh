@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Name the project's own cache directory for KIND after what goes into it:
 #
 #   cmake/cache-key.sh [-i|-a|-d] uclibc|board|musl

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # wpipe_fatal(TEXT...): stop the configure with TEXT.  Stopped in a
 # toolchain file, CMake has not yet looked for the build program, and would
 # report that missing as well; it looks for it here first, as it would, so

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that build into the project's cache (the uClibc-ng
 # sysroot, the board), with $me (their name for messages) and $dest set.
 # DEST appears whole, with its .complete marker, or not at all, and nothing

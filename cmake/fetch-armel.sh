@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Fetch one Debian package for armel and extract its files into DEST (made
 # if missing; other files there stay).  Dependencies are not fetched.
 #

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Build a musl sysroot for ARMv5TE EABI from Debian's armel musl-dev (the
 # headers, start files and libc.a) and musl (the shared library, which is
 # also the dynamic loader), at the versions cmake/pins names.  The result is

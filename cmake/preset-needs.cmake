@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # cmake -P cmake/preset-needs.cmake: for tests/all.sh, a line for each
 # workflow preset of CMakePresets.json, in its order: its name and what its
 # configure preset says the run needs, in its vendor field:

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # What arm-uclibc.cmake and arm-musl.cmake share: ARM EABI against a C
 # library's own sysroot, the tests run on an emulated ARM926.
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)

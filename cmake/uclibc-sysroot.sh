@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Build a uClibc-ng sysroot for little-endian ARM EABI from Debian's
 # uclibc-source tarball (at the version cmake/pins names), with Debian's
 # armel cross compiler, and the armel kernel headers, which it holds in

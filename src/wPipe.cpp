@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: The wpipe developers
 // wpipe: hand the first argument to the reader of a FIFO in one write.
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Run every test suite this machine can run, and name the ones it cannot:
 # each workflow preset of CMakePresets.json, in its order, what it needs
 # being what its configure preset says in its vendor field ("vendor":
@@ -14,7 +16,7 @@
 set -u
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib"
+pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib reuse"
 [ "${1:-}" != -p ] || { echo "$pkgs"; exit 0; }
 passed=0 failed=0 skipped=0 notes=
 

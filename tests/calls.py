@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """The system calls an ARM build makes, start-up included, checked against
 the one table of calls known to work on the oldest kernel it was measured on.
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """Delivery under load: concurrent writers, then random messages.
 
     delivery.py --fifo PATH [--writers N] [--messages M] [--seed S] -- COMMAND...

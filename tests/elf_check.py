@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """Check what the built wpipe needs on the device, and print its size.
 
     elf_check.py --readelf R --strip S [--arch v5TE] [--interp P --needed L | --static]

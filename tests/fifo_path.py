@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """The FIFO path configure is given is the one the build uses, byte for byte.
 
     fifo_path.py man --groff GROFF --mandoc MANDOC PAGE PATHFILE [PAGE PATHFILE]...
     fifo_path.py builds --groff GROFF --source DIR [--cmake CMAKE] [-- CMAKE-ARG...]
 
 man: each man page, rendered by groff, must give no warning, name in its
-FILES section the path that PATHFILE holds (a control character shown as \\
-and three octal digits) and the default path nowhere unless it is the one;
-and mandoc -Tlint must find nothing at its warning level or above in it
-(sections out of mdoc's order, say).
+FILES section the path that PATHFILE holds (a control character, and a
+space at its end, shown as \\ and three octal digits) and the default
+path nowhere unless it is the one; and mandoc -Tlint must find nothing
+at its warning level or above in it (sections out of mdoc's order, say).
 
 builds: for each awkward path in the table, a build of the source tree
 (configured with CMAKE-ARGs, the tool's own build's compilers and flags,
@@ -16,7 +18,9 @@ say) must refuse it at configure time with the reason given, or build a
 binary that holds exactly that path and not the default one, and an
 installed man page that names it; where the table says so, the installed
 run-ptest, which runs the installed suite with -p naming the path against
-the installed binary, must pass.
+the installed binary, must pass.  Its builds and roots are in a scratch
+directory of its own, TMPDIR/wpipe-fifo-path.*, marked as the run's; a run
+killed outright leaves it, and the next run removes it.
 
 Each prints PASS:/FAIL: lines and "N passed, N failed".
 """
@@ -33,10 +37,14 @@ import tempfile
 import harness
 
 DEFAULT = b"/jor/vardelk_fifo"
+# The scratch of a run, TMPDIR/SCRATCH.*: its builds, roots and FIFOs.
+SCRATCH = "wpipe-fifo-path"
 
 # name, path (%s is a scratch directory), what configure does with it:
 # "delivers" (built, and run-ptest passes), "built" (built; the suite cannot
-# run there), or the reason it gives for refusing it.
+# run there), or the reason it gives for refusing it.  Each is given as
+# -DWPIPE_FIFO_PATH=PATH, but a path ending in white space, which -D drops,
+# in single quotes, which -D takes off.
 TABLE = [
     ("#, a comment to make", b"%s/wpipe#0", "delivers"),
     ("$(x) and ${x}, references to make and CMake", b"%s/$(x)${x}", "delivers"),
@@ -57,13 +65,19 @@ TABLE = [
     ("a trailing /..", b"%s/fifo/..", "names a directory"),
     ("/ itself", b"/", "names a directory"),
     ("a newline", b"%s/new\nline", "newline"),
+    ("a space at its end", b"%s/a b ", "delivers"),
+    ("a tab at its end", b"%s/tab\t", "delivers"),
+    ("a carriage return at its end", b"%s/cr\r", "delivers"),
+    ("empty", b"", "is empty"),
 ]
 
 
 def shown(path):
-    """The path as a rendered man page shows it."""
-    return b"".join(b"\\%03o" % c if c < 32 or c == 127 else bytes([c]) for c in path
-                    ).decode("utf-8", "replace")
+    """The path as a rendered man page shows it: each control character,
+    and each space at its end, as \\ and three octal digits."""
+    body = path.rstrip(b" ")
+    return (b"".join(b"\\%03o" % c if c < 32 or c == 127 else bytes([c]) for c in body) +
+            b"\\040" * (len(path) - len(body))).decode("utf-8", "replace")
 
 
 def ascii_only(s):
@@ -116,19 +130,25 @@ def run(cmd, **kw):
 
 def case(a, tmp, n, path, outcome):
     build, root = os.path.join(tmp, "build%d" % n), os.path.join(tmp, "root%d" % n)
-    r = run([a.cmake, "-S", a.source, "-B", build, b"-DWPIPE_FIFO_PATH=" + path,
-             "-DWPIPE_PTEST=ON", "-DBUILD_TESTING=OFF"] + a.args)
+    given = b"'" + path + b"'" if path[-1:] in (b" ", b"\t", b"\r") else path
+    # The compilers' temporary files in the scratch too, so that a run
+    # killed outright leaves none of them in TMPDIR.
+    env = dict(os.environ, TMPDIR=tmp)
+    r = run([a.cmake, "-S", a.source, "-B", build, b"-DWPIPE_FIFO_PATH=" + given,
+             "-DWPIPE_PTEST=ON", "-DBUILD_TESTING=OFF"] + a.args, env=env)
     err = r.stderr.decode(errors="replace")
     if outcome not in ("delivers", "built"):
         if r.returncode == 0:
             raise AssertionError("configure took it")
-        if not re.search(r"CMake Error.*\n *FIFO path .*%s" % re.escape(outcome), err):
+        said = " ".join(err.split())
+        if not re.search(r"CMake Error at \S+ \(message\): FIFO path \(WPIPE_FIFO_PATH\) .*%s"
+                         % re.escape(outcome), said):
             raise AssertionError("configure refused it without naming %r:\n%s" % (outcome, err))
         return
     if r.returncode != 0:
         raise AssertionError("configure failed:\n" + err)
     for cmd in ([a.cmake, "--build", build], [a.cmake, "--install", build, "--prefix", root]):
-        r = run(cmd)
+        r = run(cmd, env=env)
         if r.returncode != 0:
             raise AssertionError("%s failed:\n%s" % (cmd[1], (r.stdout + r.stderr).decode()))
     with open(os.path.join(root, "bin", "wpipe"), "rb") as f:
@@ -146,9 +166,34 @@ def case(a, tmp, n, path, outcome):
             raise AssertionError("run-ptest exit %d:\n%s%s" % (r.returncode, out, r.stderr.decode()))
 
 
+def sweep(tmp):
+    """Remove what a run killed outright left: each TMPDIR/SCRATCH.* whose
+    owner file (harness.claim) names a run that has ended (procs.sh's sweep,
+    given a FIFO path in this run's new scratch, beside which nothing is)."""
+    r = subprocess.run(["sh", "-c", '. "$0/procs.sh" && sweep "$1" "$2"',
+                        os.path.join(harness.TOP, "tests"), os.path.join(tmp, "fifos", "fifo"),
+                        SCRATCH])
+    if r.returncode:
+        harness.refuse("procs.sh's sweep failed (exit %d)" % r.returncode)
+
+
+def remove(tmp):
+    """Remove TMP, its owner file last, so that a run killed meanwhile
+    leaves it marked."""
+    for f in os.listdir(tmp):
+        f = os.path.join(tmp, f)
+        if os.path.isdir(f) and not os.path.islink(f):
+            shutil.rmtree(f, ignore_errors=True)
+        elif not f.endswith("/owner"):
+            os.unlink(f)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def builds(a):
-    tmp = tempfile.mkdtemp(prefix="wpipe-fifo-path.")
+    tmp = tempfile.mkdtemp(prefix=SCRATCH + ".", dir=os.environ.get("TMPDIR") or "/tmp")
     try:
+        harness.claim(os.path.join(tmp, "owner"))
+        sweep(tmp)
         base = os.fsencode(os.path.join(tmp, "fifos"))
         os.mkdir(base)
 
@@ -158,7 +203,7 @@ def builds(a):
         return harness.run_cases((name, functools.partial(one, n, path, outcome))
                                  for n, (name, path, outcome) in enumerate(TABLE))
     finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove(tmp)
 
 
 def main():

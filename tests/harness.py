@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """What the checks in tests/ and the benches share: process control, a
 reader of the FIFO, a build's CMake cache and preset, and a table of cases.
 

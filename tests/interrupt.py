@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """Interrupt a cache build or a boot of the board part way and check that
 it leaves nothing behind.
 

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # The suite stopped from outside the way a user or a lost line stops it:
 # INT, TERM and HUP to its whole process group (Ctrl-C, kill, a hangup) and
 # KILL to its shell alone, both while the tool waits for a reader and while

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that start processes: one way to hand a reader
 # its end of a FIFO, to see a writer waiting in the open or in its write,
 # to stop a tree of processes, also when the script itself is killed

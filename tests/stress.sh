@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # wpipe under load and faults, as a device meets them: POSIX sh and busybox
 # applets only, against the tool as installed or built.
 #

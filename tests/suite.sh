@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # What wpipe does, checked as a device can check it: POSIX sh (dash, busybox
 # ash) and busybox applets only, against the tool as installed or built.
 #

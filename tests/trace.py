@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 """What only a tracer on the host can show: faults injected into the tool's
 system calls with strace, the calls it makes, and a path swapped between its
 lstat and its open.

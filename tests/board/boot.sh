@@ -1,9 +1,14 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # Boot the emulated ARM926 board (cmake/board-image.sh) with ROOT laid over its
 # base root filesystem, run COMMAND there and exit with its status.
 #
 #   tests/board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
+#   tests/board/boot.sh -c
 #
+# -c prints the board's CPU, qemu's name for it, and exits: it runs the
+# builds whose toolchain file declares that CPU (WPIPE_QEMU_CPU), no other.
 # BOARD holds zImage, versatile-pb.dtb and busybox; the board gets MIB of
 # memory (128 unless told).  ROOT is a directory
 # tree (a DESTDIR install, say) copied over the base: busybox and its applets,
@@ -40,9 +45,12 @@
 # Needs qemu-system-arm, cpio, flock.
 set -u
 
+# The board's CPU: the versatilepb machine's ARM926EJ-S.
+cpu=arm926
 secs= log= mib=128
-while getopts t:l:m: o; do
+while getopts ct:l:m: o; do
 	case $o in
+	c) echo "$cpu"; exit 0 ;;
 	t) secs=$OPTARG ;;
 	l) log=$OPTARG ;;
 	m) mib=$OPTARG ;;
@@ -51,7 +59,7 @@ while getopts t:l:m: o; do
 done
 shift $((OPTIND - 1))
 [ $# -eq 2 ] || [ $# -eq 3 ] ||
-    { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]" >&2; exit 2; }
+    { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND] | -c" >&2; exit 2; }
 case $mib in
 ''|*[!0-9]*) echo "boot: -m $mib: not a number of MiB" >&2; exit 2 ;;
 esac
@@ -145,7 +153,7 @@ fi
 cp -PpR "$root/." "$r/" || exit 2
 (cd "$r" && find . | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$tmp/rootfs.cpio.gz" || exit 2
 
-set -- -M versatilepb -cpu arm926 -m "$mib" -kernel "$board/zImage" \
+set -- -M versatilepb -cpu "$cpu" -m "$mib" -kernel "$board/zImage" \
     -dtb "$board/versatile-pb.dtb" -initrd "$tmp/rootfs.cpio.gz" \
     -append "console=ttyAMA0 rdinit=/init quiet panic=1" -nographic -no-reboot \
     -audiodev none,id=snd -global pl041.audiodev=snd

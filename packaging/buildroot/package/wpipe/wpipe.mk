@@ -4,6 +4,9 @@
 #
 ################################################################################
 
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
+
 WPIPE_VERSION = 1.0.0
 # In the wpipe tree that holds this external tree, the package builds that
 # tree.  Anywhere else (copied into Buildroot's package/, or an external

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # The check that the packages feed's CI runs on the target after installing
 # each package of this Makefile, as root: sh test.sh PACKAGE VERSION.
 # wpipe prints no version, so VERSION goes unused.

@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # wpipe from the git repository this layer lies in (packaging/yocto/meta-wpipe),
 # for its developers and for builds of a commit that is no release.  The
 # release recipe beside it is the default; REQUIRED_VERSION_wpipe = "1.0.0+git%"
@@ -8,9 +10,9 @@ DEFAULT_PREFERENCE = "-1"
 # The source is the repository this layer lies in, at the head of
 # WPIPE_BRANCH.  In a layer copied elsewhere this recipe has no SRC_URI and
 # is skipped (below), not the whole parse, until WPIPE_GIT names a
-# repository of the project and SRCREV is pinned.  An empty WPIPE_BRANCH asks for no branch: the
-# checkout's HEAD (usehead) from a local repository, or SRCREV from any ref
-# (nobranch).  Built from EXTERNALSRC, it has neither SRC_URI nor SRCREV
+# repository of the project and SRCREV is pinned.  An empty WPIPE_BRANCH
+# asks for no branch: the checkout's HEAD (usehead) from a local
+# repository, or SRCREV from any ref (nobranch).  Built from EXTERNALSRC, it has neither SRC_URI nor SRCREV
 # unless SRCREV is set: the externalsrc class would still ask git for the
 # branch's head, and kirkstone's wants a SRC_URI for any SRCREV.
 WPIPE_TOP = "${@os.path.normpath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../../..'))}"
