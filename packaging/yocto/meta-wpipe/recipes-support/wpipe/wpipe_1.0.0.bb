@@ -1,3 +1,5 @@
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # wpipe from its release archive, checked against its hash.  The archive
 # is fetched from WPIPE_RELEASES, where the project publishes its releases,
 # unless DL_DIR holds it already.
