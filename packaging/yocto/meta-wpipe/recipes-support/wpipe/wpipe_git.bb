@@ -1,21 +1,18 @@
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
-SUMMARY = "Hand one short message to the reader of a FIFO"
-DESCRIPTION = "wpipe writes its first argument, cut to 128 bytes, to the FIFO \
-at a path fixed when it is built, in one write, so that messages from \
-concurrent writers never interleave. It opens nothing but a FIFO."
-SECTION = "console/utils"
-LICENSE = "MIT"
-LIC_FILES_CHKSUM = "file://LICENSE;md5=bfefa1b6c45c51cd13ed599809f7a987 \
-                    file://src/wPipe.cpp;beginline=1;endline=1;md5=6ec41034e04432ee375d0e14fba596f4"
+# wpipe from the git repository this layer lies in (packaging/yocto/meta-wpipe),
+# for its developers and for builds of a commit that is no release.  The
+# release recipe beside it is the default; REQUIRED_VERSION_wpipe = "1.0.0+git%"
+# selects this one.
+require wpipe.inc
+DEFAULT_PREFERENCE = "-1"
 
-# By default the source is the git repository this layer lies in
-# (packaging/yocto/meta-wpipe), at the head of WPIPE_BRANCH.  A layer copied
-# elsewhere sets WPIPE_GIT to the project's repository and pins SRCREV;
-# until it does, it has no SRC_URI and only this recipe is skipped (below),
-# not the whole parse.  An empty WPIPE_BRANCH asks for no branch: the
-# checkout's HEAD (usehead) from a local repository, or SRCREV from any ref
-# (nobranch).  Built from EXTERNALSRC, it has neither SRC_URI nor SRCREV
+# The source is the repository this layer lies in, at the head of
+# WPIPE_BRANCH.  In a layer copied elsewhere this recipe has no SRC_URI and
+# is skipped (below), not the whole parse, until WPIPE_GIT names a
+# repository of the project and SRCREV is pinned.  An empty WPIPE_BRANCH
+# asks for no branch: the checkout's HEAD (usehead) from a local
+# repository, or SRCREV from any ref (nobranch).  Built from EXTERNALSRC, it has neither SRC_URI nor SRCREV
 # unless SRCREV is set: the externalsrc class would still ask git for the
 # branch's head, and kirkstone's wants a SRC_URI for any SRCREV.
 WPIPE_TOP = "${@os.path.normpath(os.path.join(d.getVar('FILE_DIRNAME'), '../../../../..'))}"
@@ -50,36 +47,6 @@ SRCREV ?= "${@wpipe_srcrev(d)}"
 # (SRCPV needs SRC_URI, whose destsuffix is ${BP}).
 PV = "1.0.0+git"
 
-inherit cmake ptest
-
-# The FIFO that the device's reader makes; compiled into the tool.
-WPIPE_FIFO_PATH ?= "/jor/vardelk_fifo"
-
-# static: link wpipe against the C library's static archive, so that it
-# does not pay the shared C library's start-up at every run.
-PACKAGECONFIG ??= ""
-PACKAGECONFIG[static] = "-DWPIPE_STATIC=ON,-DWPIPE_STATIC=OFF"
-
-# The path goes to CMake as it is (wpipe_sh_word, below).  The suite goes in
-# only where the distro has ptest: installed otherwise, it would be files
-# that no package ships.
-EXTRA_OECMAKE = "-DWPIPE_FIFO_PATH=${@wpipe_sh_word(d.getVar('WPIPE_FIFO_PATH'))}"
-EXTRA_OECMAKE += "${@bb.utils.contains('PTEST_ENABLED', '1', '-DWPIPE_PTEST=ON', '-DWPIPE_PTEST=OFF', d)}"
-
-# CMake installs the suite and its run-ptest in ${libdir}/wpipe/ptest, which
-# is PTEST_PATH, where ptest-runner looks.  ptest.bbclass empties that
-# directory after do_install, so the suite's install component goes in again
-# here.  The suite needs a POSIX sh and the commands that `suite.sh -C`
-# prints, all in busybox as oe-core configures it.
-do_install_ptest() {
-	DESTDIR='${D}' cmake --install '${B}' --component ptest
-}
-
-# The path as one single-quoted word for the configure step's shell, which
-# runs EXTRA_OECMAKE as it is written into it.
-def wpipe_sh_word(s):
-    return "'" + s.replace("'", "'\\''") + "'"
-
 # What do_fetch would stop at is found here, while parsing, where it can be,
 # and only this recipe is skipped, with the cause: the fetcher's own error
 # comes after it has tried the mirrors, as a NetworkAccess when offline.
@@ -104,8 +71,8 @@ python () {
         return
     if not d.getVar('WPIPE_GIT'):
         raise bb.parse.SkipRecipe("the layer %s is not inside the wpipe git "
-            "repository: set WPIPE_GIT to the project's repository and "
-            "SRCREV:pn-wpipe to a commit" %
+            "repository: build the release (wpipe_1.0.0.bb), or set WPIPE_GIT "
+            "to a repository of the project and SRCREV:pn-wpipe to a commit" %
             os.path.normpath(os.path.join(d.getVar('FILE_DIRNAME'), '../..')))
     try:
         why = wpipe_fetch_fault(d)
@@ -144,9 +111,7 @@ def wpipe_fetch_fault(d):
         ud = bb.fetch2.Fetch([url], d).ud[url]
         if not ud.method.need_update(ud, d):
             return None
-    gitdir = os.path.join(path, '.git')
-    if not os.path.isdir(gitdir):
-        gitdir = path
+    gitdir = wpipe_git_dir(path)
     def git(args):
         return bb.fetch2.runfetchcmd('git --git-dir=%s %s' %
             (shlex.quote(gitdir), args), d, quiet=True).strip()
@@ -156,9 +121,14 @@ def wpipe_fetch_fault(d):
     except bb.fetch2.FetchError as e:
         if 'dubious ownership' not in str(e):
             raise
+        # git matches safe.directory against the path it was given with
+        # /.git added, a worktree's or submodule's too, whatever its
+        # message names.
+        dot = os.path.join(path, '.git')
         return ("%s is owned by another user, and git serves it only from "
             "this user's safe.directory: git config --global --add "
-            "safe.directory %s (the git directory, exactly)" % (path, gitdir))
+            "safe.directory %s (exactly)" % (path,
+            dot if os.path.exists(dot) else path))
     branch = d.getVar('WPIPE_BRANCH')
     if branch and 'refs/heads/' + branch not in (l.split('\t')[-1]
             for l in refs.splitlines()):
@@ -187,3 +157,14 @@ def wpipe_fetch_fault(d):
             "%s, made before, gets only those: give the commit a branch, or "
             "remove that clone" % (rev, path, ud.clonedir))
     return None
+
+# The git directory of a repository: its .git; for a worktree or a submodule
+# the directory its .git file names; for a bare repository, itself.
+def wpipe_git_dir(path):
+    dot = os.path.join(path, '.git')
+    if os.path.isfile(dot):
+        with open(dot) as f:
+            line = f.readline().rstrip('\n')
+        if line.startswith('gitdir: '):
+            return os.path.normpath(os.path.join(path, line[len('gitdir: '):]))
+    return dot if os.path.isdir(dot) else path
