@@ -198,7 +198,7 @@ killed() {
 	n=0
 	while [ -n "$(ps -o pid= -s "$pid")" ] && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
 	[ -z "$(ps -o pid= -s "$pid")" ] || { bad "left running:"; ps -o pid=,args= -s "$pid"; }
-	[ -p "$fifo" ] && [ -f "$fifo.owner" ] || bad "no marked FIFO left"
+	[ -p "$fifo" ] && [ -f "$fifo.owner/owner" ] || bad "no marked FIFO left"
 	[ -f "$tmp/t/$(ls "$tmp/t")/owner" ] || bad "no marked temporary directory left: $(ls -A "$tmp/t")"
 	[ $failed -ne $was ] || echo "ok: $what"
 	pid=
@@ -222,7 +222,7 @@ rm -f "$fifo"; [ -z "$dir" ] || rmdir "$dir"
 # is refused.
 begin -P "a run's files left by the runs beside it" -p "$fifo" -- "$@"; moment "park/sleep 1$"
 TMPDIR=$tmp/t $sh "$suite" -n 5 -t 2 -p "$tmp/other/fifo" -- false >"$tmp/out2" 2>&1 7>&-
-[ -p "$fifo" ] && [ -f "$fifo.owner" ] && [ -f "$tmp/t/$(ls "$tmp/t")/owner" ] ||
+[ -p "$fifo" ] && [ -f "$fifo.owner/owner" ] && [ -f "$tmp/t/$(ls "$tmp/t")/owner" ] ||
 	bad "a run on another FIFO removed this one's files: $(ls -A "$tmp/t")"
 [ ! -e "$tmp/other" ] || bad "the run on another FIFO left $tmp/other"
 TMPDIR=$tmp/t $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out2" 2>&1 7>&-
