@@ -313,6 +313,7 @@ pr_ino() {
 pr_ours() {
 	if [ -d "$2" ] && [ ! -L "$2" ]; then
 		pr_n=
+		[ -f "$1/${2##*/}.dir" ] || return 1
 		{ read -r pr_n <"$1/${2##*/}.dir"; } 2>/dev/null || return 1
 		pr_ino "$2"
 		[ -n "$pr_i" ] && [ "$pr_i" = "$pr_n" ]
