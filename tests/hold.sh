@@ -20,6 +20,7 @@ case $1 in
 take)
 	if claimed "$h/owner"; then
 		if [ -n "$pr_live" ]; then
+			# shellcheck disable=SC2086
 			set -- "$2" ${pr_m#wpipe-run }
 			c=$(tr '\0' ' ' <"/proc/$2/cmdline" 2>/dev/null)
 			echo "fifo-clear: $1 is held by another ctest run (PID $2: $c); let it end first" >&2
