@@ -306,6 +306,10 @@ class Owned:
             _owned.append(self)
             claim(os.path.join(self.owner, "owner"),
                   ["%d %s" % (os.lstat(d).st_ino, d) for d in self.made])
+            # what it makes is marked with hard links: refused where none can be made
+            probe = os.path.join(self.owner, ".ln")
+            os.link(os.path.join(self.owner, "owner"), probe)
+            os.unlink(probe)
             self.scratch = tempfile.mkdtemp(prefix="wpipe-check.",
                                             dir=os.environ.get("TMPDIR") or "/tmp")
             claim(os.path.join(self.scratch, "owner"))
