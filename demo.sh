@@ -8,7 +8,10 @@
 #   ./demo.sh [MESSAGE...]     (default: "hello from wpipe")
 #
 # Interrupted (INT, TERM, HUP), it stops the reader and removes the scratch
-# directory, FIFO included.  The reader gets its end of the FIFO from the
+# directory, FIFO included.  One demo runs at a time: the scratch
+# directory, made with mkdir, names its demo (claim, tests/procs.sh), and
+# while that demo runs another refuses, naming it; one that a killed demo
+# left, the next demo removes.  The reader gets its end of the FIFO from the
 # script (fifo_in, tests/procs.sh) while the script holds a write end until
 # wpipe has ended, so the reader is there from the start and sees end of
 # file whether or not wpipe opened the FIFO.
@@ -20,14 +23,29 @@ build=$top/build/demo
 scratch=$build/scratch
 fifo=$scratch/fifo
 
+busy() {
+	set -- ${pr_m#wpipe-run }
+	echo "demo.sh: another demo (PID $1) is running in $build; let it end first" >&2
+	exit 1
+}
+mkdir -p "$build"
+if claimed "$scratch/owner"; then
+	[ -z "$pr_live" ] || busy
+	unmake "$scratch"
+fi
+if ! mkdir "$scratch" 2>/dev/null; then
+	! claimed "$scratch/owner" || busy
+	echo "demo.sh: $scratch is in the way; move it away first" >&2
+	exit 1
+fi
+# The reader, if it still runs, is ended and waited for (stop_tracked).
+on_exit 'stop_tracked; unmake "$scratch"' INT TERM HUP PIPE
+claim "$scratch/owner"
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     -DWPIPE_FIFO_PATH="$fifo" >/dev/null
 cmake --build "$build" >/dev/null
 
-# The reader, if it still runs, is ended and waited for (stop_tracked).
-on_exit 'stop_tracked; rm -rf "$scratch"'
-rm -rf "$scratch"
-mkdir -p "$scratch"
 mkfifo "$fifo"
 exec 3<>"$fifo"
 fifo_in 4 "$fifo"
@@ -48,5 +66,7 @@ wait $reader
 untrack $reader
 
 echo "exit status: $status"
-echo "the reader received $(wc -c <"$scratch/received") bytes:"
+n=$(($(wc -c <"$scratch/received")))
+if [ $n -eq 1 ]; then unit=byte; else unit=bytes; fi
+echo "the reader received $n $unit:"
 od -A d -c "$scratch/received"

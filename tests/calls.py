@@ -159,9 +159,12 @@ def attempt(cmd, setup, fifo, target, clear, scratch):
     clear()
     if setup == "fifo":
         os.mkfifo(fifo, 0o600)
+        harness.mine(fifo)
     elif setup == "link":
         os.mkfifo(target, 0o600)
+        harness.mine(target)
         os.symlink(os.path.basename(target), fifo)
+        harness.mine(fifo)
     return run(cmd, ["hello"], scratch, fifo,
                target if setup == "link" else fifo if setup else None)
 

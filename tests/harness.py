@@ -17,6 +17,7 @@ import os
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -180,6 +181,7 @@ class Reader:
             if os.path.lexists(path):
                 os.unlink(path)
             os.mkfifo(path, 0o600)
+            mine(path)
             self.rfd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
             self.wfd = os.open(path, os.O_WRONLY)
             os.set_blocking(self.rfd, True)
@@ -238,7 +240,8 @@ def _started(pid):
 
 def claim(path, lines=()):
     """Make PATH name this process, as procs.sh's claim does, then LINES:
-    the run that owns what PATH stands beside."""
+    the run that owns what PATH stands beside.  procs.sh sets the form of
+    a claim and of a mark (below)."""
     with open(path, "x") as f:
         f.write("wpipe-run %d %s\n" % (os.getpid(), _started(os.getpid())))
         f.writelines(l + "\n" for l in lines)
@@ -249,23 +252,42 @@ def refuse(why):
     sys.exit(2)
 
 
+_owned = []  # the Owned in force, whose marks mine() adds to
+
+
+def mine(path):
+    """Mark what PATH now holds (the FIFO of an Owned, or a file beside it)
+    as made by this run, as procs.sh's mine does, as soon as it is made:
+    only that very thing is removed if the run is killed.  Nothing if no
+    Owned is in force there."""
+    for o in _owned:
+        if os.path.dirname(path) == os.path.dirname(o.fifo):
+            o.mine(path)
+
+
+def _procs(*args):
+    """A function of procs.sh run on ARGS; its exit status."""
+    return subprocess.run(["sh", "-c", '. "$0/procs.sh" && "$@"',
+                           os.path.join(TOP, "tests")] + list(args)).returncode
+
+
 class Owned:
     """What a check makes beside the FIFO at PATH (PATH, PATH.target and
     the directories above them) and in TMPDIR (a directory of its own,
     TMPDIR/wpipe-check.*, as scratch), marked as the suite marks its own:
-    PATH.owner and scratch/owner name the run (claim).  The next run, the
-    suite's or a check's, removes what a run killed outright left at PATH,
-    and the next check what it left in TMPDIR (procs.sh's sweep).  Anything
-    else at those paths is refused (exit 2) and left as it was.
+    PATH.owner, made at once, names the run (claim) and what it made
+    there, each thing as soon as it is made (mine); scratch/owner names
+    the run too.  The next run, the suite's or a check's, removes what a
+    run killed outright left at PATH, if it is still the very thing made,
+    and the next check what it left in TMPDIR (procs.sh's sweep).
+    Anything else at those paths is refused (exit 2) and left as it was.
 
         with harness.Owned(path) as scratch: ...
     """
 
     def __init__(self, path):
         self.fifo, self.target, self.owner = path, path + ".target", path + ".owner"
-        swept = subprocess.run(["sh", "-c", '. "$0/procs.sh" && sweep "$1" "$2"',
-                                os.path.join(TOP, "tests"), path, "wpipe-check"])
-        if swept.returncode:
+        if _procs("sweep", path, "wpipe-check"):
             refuse("%s is in use by another run (%s)" % (path, self.owner))
         for f in (self.fifo, self.target, self.owner):
             if os.path.lexists(f):
@@ -278,8 +300,18 @@ class Owned:
         self.scratch, self.marked = None, False
         try:
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            claim(self.owner, [self.fifo, self.target] + self.made)
+            try:
+                os.mkdir(self.owner)
+            except FileExistsError:
+                refuse("%s is in use by another run (%s)" % (path, self.owner))
             self.marked = True
+            _owned.append(self)
+            claim(os.path.join(self.owner, "owner"),
+                  ["%d %s" % (os.lstat(d).st_ino, d) for d in self.made])
+            # what it makes is marked with hard links: refused where none can be made
+            probe = os.path.join(self.owner, ".ln")
+            os.link(os.path.join(self.owner, "owner"), probe)
+            os.unlink(probe)
             self.scratch = tempfile.mkdtemp(prefix="wpipe-check.",
                                             dir=os.environ.get("TMPDIR") or "/tmp")
             claim(os.path.join(self.scratch, "owner"))
@@ -295,6 +327,19 @@ class Owned:
     def __exit__(self, *exc):
         self.close()
 
+    def mine(self, path):
+        """PATH's NAME.made (a hard link) or NAME.dir (an inode) in the mark."""
+        k = os.path.join(self.owner, os.path.basename(path))
+        for f in (k + ".made", k + ".dir"):
+            if os.path.lexists(f):
+                os.unlink(f)
+        st = os.lstat(path)
+        if stat.S_ISDIR(st.st_mode):
+            with open(k + ".dir", "w") as f:
+                f.write("%d\n" % st.st_ino)
+        else:
+            os.link(path, k + ".made", follow_symlinks=False)
+
     def close(self):
         """Remove what it made, each owner file last."""
         if self.scratch:
@@ -307,9 +352,14 @@ class Owned:
             shutil.rmtree(self.scratch)
             self.scratch = None
         if self.marked:
-            for f in (self.fifo, self.target, self.owner):
-                if os.path.lexists(f):
-                    os.unlink(f)
+            _owned.remove(self)
+            _procs("unmark", self.fifo)
+            # a mark whose claim was never written
+            for f in (os.path.join(self.owner, "owner"), self.owner):
+                try:
+                    (os.rmdir if f == self.owner else os.unlink)(f)
+                except OSError:
+                    pass
             self.marked = False
         for d in self.made:
             try:

@@ -11,13 +11,16 @@
 # at the FIFO path or in its temporary directory.  KILL to the whole group
 # (a CI time-out) leaves what the suite made, marked as its own: the next
 # whole run must remove it and pass.  A FIFO that is not marked is refused
-# and left; a run's files are left while it runs, also by a run on another
-# FIFO.  stress.sh the same: INT to its group, and KILL to its group
-# followed by a run that sweeps.
+# and left, and so is what a user puts back where a killed run's FIFO was
+# (by the suite, stress.sh and delivery.py, a Python check); a run's files
+# are left while it runs, also by a run on another FIFO.  stress.sh the
+# same: INT to its group, and KILL to its group followed by a run that
+# sweeps; delivery.py too.
 #
 #   interrupt.sh [-s SHELL] SUITE FIFO COMMAND...
 #
-# SUITE is suite.sh (stress.sh and procs.sh beside it), FIFO the path
+# SUITE is suite.sh (stress.sh, procs.sh and delivery.py beside it; for
+# delivery.py python3 on PATH, else its checks skip), FIFO the path
 # compiled into the tool that COMMAND runs, SHELL what runs the scripts (sh;
 # words such as "busybox ash" too).  Prints "ok:", "skip:" or "FAIL:" lines
 # for each check; exits 1 if one failed.  Host only: needs setsid, ps
@@ -84,6 +87,9 @@ mkdir "$tmp/park" &&
 failed=0
 bad() { echo "FAIL: $what: $*"; failed=$((failed + 1)); }
 
+# run SCRIPT: what runs SCRIPT (python3 for a Python check).
+run() { case $1 in *.py) echo "$py" ;; *) echo "$sh" ;; esac; }
+py=$(command -v python3)
 # begin [-k] [-P] [-s SCRIPT] WHAT ARGS...: the suite (or SCRIPT) in a
 # session of its own (pid), its shell spid, default signals, output to
 # $tmp/out; its temporary files under $tmp/t, made afresh unless -k keeps
@@ -102,7 +108,7 @@ begin() {
 		env --default-signal=INT,TERM,HUP "$@" 6<&- &
 		echo $! >"$0"
 		read -r x <&6
-		kill -s KILL 0' "$tmp/spid" $sh "$s" "$@" >"$tmp/out" 2>&1 </dev/null 6<"$tmp/life" 7>&- &
+		kill -s KILL 0' "$tmp/spid" $(run "$s") "$s" "$@" >"$tmp/out" 2>&1 </dev/null 6<"$tmp/life" 7>&- &
 	pid=$!
 	n=0
 	until [ -s "$tmp/spid" ]; do
@@ -200,7 +206,7 @@ killed() {
 	n=0
 	while [ -n "$(ps -o pid= -s "$pid")" ] && [ $n -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
 	[ -z "$(ps -o pid= -s "$pid")" ] || { bad "left running:"; ps -o pid=,args= -s "$pid"; }
-	[ -p "$fifo" ] && [ -f "$fifo.owner" ] || bad "no marked FIFO left"
+	[ -p "$fifo" ] && [ -f "$fifo.owner/owner" ] || bad "no marked FIFO left"
 	[ -f "$tmp/t/$(ls "$tmp/t")/owner" ] || bad "no marked temporary directory left: $(ls -A "$tmp/t")"
 	[ $failed -ne $was ] || echo "ok: $what"
 	pid=
@@ -219,12 +225,63 @@ st=$?
 rm -f "$fifo"; [ -z "$dir" ] || rmdir "$dir"
 [ $failed -ne $was ] || echo "ok: $what"
 
+# What a run killed with its group made, replaced once it was killed by
+# what a user puts back there (a reader's FIFO, held open as a reader
+# does, or a directory holding a file): the next run sweeps the killed
+# run's mark and its TMPDIR, leaves that path as it is, and refuses,
+# naming it.  The suite, stress.sh and a Python check (harness.Owned)
+# alike; each killed held, the suite in its late case, the others with
+# writers that never end.
+put() {
+	case $1 in
+	fifo) rm -f "$fifo" && mkfifo -m 600 "$fifo" && exec 4<>"$fifo" ;;
+	dir) rm -f "$fifo" && mkdir "$fifo" && : >"$fifo/keep" ;;
+	esac && ino=$(ls -di "$fifo") || exit 2
+}
+put_back() {
+	s=${suite%/*}/$1 kind=$2 w="$1 killed, then $3 put back: left, and refused"
+	shift 3
+	case $s in
+	*.py) [ -n "$py" ] || { echo "skip: $w: no python3"; return; } ;;
+	esac
+	killed "park/sleep 300$" "$s" "$w: the kill" "$@" -- sh -c 'exec sleep 300'
+	put $kind
+	what=$w was=$failed
+	eval "set -- \"\$@\" -- $cmd"
+	TMPDIR=$tmp/t $(run "$s") "$s" "$@" >"$tmp/out" 2>&1 7>&-
+	st=$?
+	[ $st -eq 2 ] && grep -q "$fifo exists; stop its reader and move it away first" "$tmp/out" ||
+		{ bad "status $st:"; head -n 5 "$tmp/out"; }
+	[ "$(ls -di "$fifo")" = "$ino" ] || bad "what was put back went: $(ls -di "$fifo" 2>&1)"
+	case $kind in
+	fifo) l=$(ls -l /proc/$$/fd/4); case $l in *"(deleted)") bad "the reader's FIFO was removed: $l" ;; esac ;;
+	dir) [ -f "$fifo/keep" ] || bad "the directory lost its file" ;;
+	esac
+	[ ! -e "$fifo.owner" ] || bad "the killed run's mark left: $(ls -A "$fifo.owner")"
+	[ -z "$(ls -A "$tmp/t")" ] || bad "the killed run's TMPDIR left: $(ls -A "$tmp/t")"
+	exec 4>&-
+	rm -rf "$fifo"; [ -z "$dir" ] || rmdir "$dir"
+	[ $failed -ne $was ] || echo "ok: $what"
+}
+put_back suite.sh fifo "a reader's FIFO" -n 5 -p "$fifo"
+put_back suite.sh dir "a directory holding a file" -n 5 -p "$fifo"
+put_back stress.sh fifo "a reader's FIFO" -S pileup -n 5 -p "$fifo"
+put_back delivery.py fifo "a reader's FIFO" --writers 5 --messages 5 --fifo "$fifo"
+# and with nothing put back, the next Python check removes what it left
+if [ -n "$py" ]; then
+	killed "park/sleep 300$" "${suite%/*}/delivery.py" "delivery.py: KILL to the whole group" \
+	    --writers 5 --fifo "$fifo" -- sh -c 'exec sleep 300'
+	begin -k -s "${suite%/*}/delivery.py" "then a delivery.py run sweeps what it left" \
+	    --writers 5 --messages 5 --fifo "$fifo" -- "$@"
+	line="2 passed, 0 failed"; end "exit 0" 30
+fi
+
 # Two runs at once, the first held in its late case: one on another FIFO,
 # sharing the TMPDIR, leaves the first one's files; one on the same FIFO
 # is refused.
 begin -P "a run's files left by the runs beside it" -p "$fifo" -- "$@"; moment "park/sleep 1$"
 TMPDIR=$tmp/t $sh "$suite" -n 5 -t 2 -p "$tmp/other/fifo" -- false >"$tmp/out2" 2>&1 7>&-
-[ -p "$fifo" ] && [ -f "$fifo.owner" ] && [ -f "$tmp/t/$(ls "$tmp/t")/owner" ] ||
+[ -p "$fifo" ] && [ -f "$fifo.owner/owner" ] && [ -f "$tmp/t/$(ls "$tmp/t")/owner" ] ||
 	bad "a run on another FIFO removed this one's files: $(ls -A "$tmp/t")"
 [ ! -e "$tmp/other" ] || bad "the run on another FIFO left $tmp/other"
 TMPDIR=$tmp/t $sh "$suite" -p "$fifo" -- "$@" >"$tmp/out2" 2>&1 7>&-

@@ -55,14 +55,24 @@
 #   stop_tracked      kill_tree for every tracked process, then waits for
 #                     them and takes them off;
 #   unguard           tells the guard all is done, and waits for it.
-#   claim FILE [LINE...]
-#                     makes FILE, naming this shell and its guard (the PID
-#                     and start time of each), then LINEs: the run that owns
-#                     what FILE stands beside.  A run killed with its guard
-#                     (SIGKILL to its process group) leaves it;
+#   claim [-p PID] FILE [LINE...]
+#                     makes FILE, naming this shell and its guard (or PID
+#                     alone: the PID and start time of each), then LINEs:
+#                     the run that owns what FILE stands beside.  A run
+#                     killed with its guard (SIGKILL to its process group)
+#                     leaves it;
 #   claimed FILE      true if FILE was made by claim; pr_live then says
 #                     whether that run still runs (its shell or its
 #                     guard), and pr_lines holds its LINEs, one a line.
+#   mine PATH...      marks what each PATH (the FIFO of open_run, or a file
+#                     beside it) now holds as made by this run, in the
+#                     run's mark FIFO.owner (below); false if it cannot;
+#   ours PATH         true if PATH holds what this run marked as made;
+#   unmine PATH...    removes each PATH that holds what this run made;
+#                     false at the first that holds anything else, which is
+#                     left, and named in pr_left;
+#   unmark FIFO       removes what the mark FIFO.owner says its run made,
+#                     then the mark; anything else at those paths is left;
 #   sweep FIFO PREFIX removes what a run killed with its guard left beside
 #                     FIFO and in TMPDIR (below);
 #   unmake DIR        removes DIR, its owner file (claim) last.
@@ -73,8 +83,10 @@
 #                     FIFO.owner is there, tool set to COMMAND quoted for
 #                     eval, w to a new directory TMPDIR/wpipe-NAME.*, the
 #                     directories above FIFO made, the guard started and the
-#                     owner files claimed (FIFO.owner lists FIFO, the FILEs and
-#                     those directories).  At exit, or on INT, TERM, HUP or
+#                     owner file w/owner claimed, and the mark FIFO.owner
+#                     made (mkdir: one run at a time holds FIFO).  What the
+#                     run makes at FIFO or a FILE it marks (mine) as soon as
+#                     it has made it.  At exit, or on INT, TERM, HUP or
 #                     PIPE (then said on stderr), it runs STOP, which stops
 #                     what the run started, removes what the run made, stops
 #                     the guard, and dies by the signal (on_exit); the guard
@@ -247,11 +259,13 @@ pr_start() {
 	pr_t=$1
 }
 claim() {
+	pr_p=$$ pr_g=$pr_guard
+	[ "$1" != -p ] || { pr_p=$2 pr_g=; shift 2; }
 	pr_f=$1
 	shift
-	pr_start $$
-	pr_m="wpipe-run $$ $pr_t"
-	if [ -n "$pr_guard" ]; then pr_start "$pr_guard"; pr_m="$pr_m $pr_guard $pr_t"; fi
+	pr_start "$pr_p"
+	pr_m="wpipe-run $pr_p $pr_t"
+	if [ -n "$pr_g" ]; then pr_start "$pr_g"; pr_m="$pr_m $pr_g $pr_t"; fi
 	printf '%s\n' "$pr_m" "$@" >"$pr_f"
 }
 claimed() {
@@ -274,34 +288,114 @@ claimed() {
 	return 0
 }
 
-# sweep FIFO PREFIX: what a run killed with its guard left.  FIFO.owner
-# (claim), once the run it names has ended, goes with what it lists: FIFO
-# and FIFO.target, then the directories above FIFO that the run made (one
-# a line, deepest first; anything else listed is left).  So do the
-# directories TMPDIR/PREFIX.* whose owner file (claim) names a run that
-# has ended.  False, with nothing removed at FIFO, while FIFO.owner's run
-# still runs.
-sweep() {
-	for pr_d in "${TMPDIR:-/tmp}/$2".*; do
-		! claimed "$pr_d/owner" || [ -n "$pr_live" ] || rm -rf "$pr_d"
-	done
-	claimed "$1.owner" || return 0
-	[ -z "$pr_live" ] || return 1
-	pr_sweep "$1" files
-	rm -f "$1.owner"
-	pr_sweep "$1" dirs
-	return 0
+# The mark of a run on FIFO, and the one place its form is set (harness.py
+# writes it too): FIFO.owner, a directory the run makes beside FIFO, holds
+#   owner      the claim, its LINEs "INODE DIR" for each directory the run
+#              made above FIFO, deepest first;
+#   NAME.made  a hard link to what the run made at NAME beside FIFO (a FIFO,
+#              a file, a symlink), made as soon as the run has made it: the
+#              very object, and while the link lasts no other object can
+#              be given its device and inode (a FIFO removed and made anew
+#              often gets the old one's inode);
+#   NAME.dir   for a directory the run made at NAME, its inode.
+# A path beside FIFO holds what the run made only if it is one of the
+# NAME.made objects (under any NAME: a check may rename what it made), or
+# the directory NAME.dir names; a directory above FIFO only if it has the
+# inode listed, and only an empty one is removed.  Anything else there (a
+# reader's FIFO put back once the run was killed) is left.
+
+# pr_ino PATH: pr_i set to PATH's inode (ls -di, which does not follow a
+# symlink), or empty.
+pr_ino() {
+	pr_i=$(ls -di "$1" 2>/dev/null) || pr_i=
+	pr_i=${pr_i#"${pr_i%%[! ]*}"} pr_i=${pr_i%% *}
+	case $pr_i in '' | *[!0-9]*) pr_i= ;; esac
 }
-pr_sweep() {
+# pr_ours MARK PATH: PATH holds what the run of MARK made.
+pr_ours() {
+	if [ -d "$2" ] && [ ! -L "$2" ]; then
+		pr_n=
+		[ -f "$1/${2##*/}.dir" ] || return 1
+		{ read -r pr_n <"$1/${2##*/}.dir"; } 2>/dev/null || return 1
+		pr_ino "$2"
+		[ -n "$pr_i" ] && [ "$pr_i" = "$pr_n" ]
+		return
+	fi
+	[ -e "$2" ] || [ -L "$2" ] || return 1
+	[ ! -L "$2" ] || { pr_ino "$2"; pr_n=$pr_i; }
+	for pr_k in "$1"/*.made "$1"/.*.made; do
+		if [ ! -L "$2" ]; then
+			# the same device and inode; neither a symlink, so stat is lstat
+			[ -L "$pr_k" ] || ! [ "$2" -ef "$pr_k" ] || return 0
+		elif [ -L "$pr_k" ]; then
+			# a symlink is no mount point: both lie on FIFO's file system
+			pr_ino "$pr_k"
+			[ -z "$pr_n" ] || [ "$pr_i" != "$pr_n" ] || return 0
+		fi
+	done
+	return 1
+}
+mine() {
+	for pr_p; do
+		pr_k=$pr_fifo.owner/${pr_p##*/}
+		rm -f "$pr_k.made" "$pr_k.dir"
+		if [ -d "$pr_p" ] && [ ! -L "$pr_p" ]; then
+			pr_ino "$pr_p"
+			[ -n "$pr_i" ] && echo "$pr_i" >"$pr_k.dir" || return 1
+		elif [ -e "$pr_p" ] || [ -L "$pr_p" ]; then
+			ln "$pr_p" "$pr_k.made" || return 1
+		fi
+	done
+}
+ours() { pr_ours "$pr_fifo.owner" "$1"; }
+unmine() {
+	pr_left=
+	for pr_p; do
+		if [ ! -e "$pr_p" ] && [ ! -L "$pr_p" ]; then continue
+		elif ! ours "$pr_p"; then pr_left=$pr_p; return 1
+		elif [ -d "$pr_p" ] && [ ! -L "$pr_p" ]; then
+			rmdir "$pr_p" 2>/dev/null || { pr_left=$pr_p; return 1; }
+		else rm -f "$pr_p"; fi
+	done
+}
+unmark() {
+	pr_mk=$1.owner
+	[ -d "$pr_mk" ] && [ ! -L "$pr_mk" ] && claimed "$pr_mk/owner" || return 0
+	for pr_r in "$pr_mk"/*.made "$pr_mk"/.*.made "$pr_mk"/*.dir "$pr_mk"/.*.dir; do
+		pr_p=${pr_r##*/} pr_p=${1%/*}/${pr_p%.*}
+		pr_ours "$pr_mk" "$pr_p" || continue
+		if [ -d "$pr_p" ] && [ ! -L "$pr_p" ]; then rmdir "$pr_p" 2>/dev/null; else rm -f "$pr_p"; fi
+	done
+	unmake "$pr_mk"
 	while IFS= read -r pr_l; do
-		case $2:$pr_l in
-		files:"$1" | files:"$1.target") rm -rf "$pr_l" ;;
-		dirs:?*)
-			case ${1%/*} in "$pr_l" | "$pr_l"/*) rmdir "$pr_l" 2>/dev/null ;; esac ;;
+		pr_n=${pr_l%% *} pr_p=${pr_l#* }
+		case $pr_n:${1%/*} in
+		'' | *[!0-9]*:*) continue ;;
+		*:"$pr_p" | *:"$pr_p"/*) ;;
+		*) continue ;;
 		esac
+		[ -d "$pr_p" ] && [ ! -L "$pr_p" ] || continue
+		pr_ino "$pr_p"
+		[ "$pr_i" != "$pr_n" ] || rmdir "$pr_p" 2>/dev/null
 	done <<EOF
 $pr_lines
 EOF
+	return 0
+}
+
+# sweep FIFO PREFIX: what a run killed with its guard left.  The mark
+# FIFO.owner, once the run its owner names has ended, goes with what it
+# says the run made (unmark).  So do the directories TMPDIR/PREFIX.*
+# whose owner file (claim) names a run that has ended (none for an empty
+# PREFIX).  False, with nothing removed at FIFO, while FIFO.owner's run
+# still runs.
+sweep() {
+	[ -z "$2" ] || for pr_d in "${TMPDIR:-/tmp}/$2".*; do
+		! claimed "$pr_d/owner" || [ -n "$pr_live" ] || rm -rf "$pr_d"
+	done
+	[ -d "$1.owner" ] && [ ! -L "$1.owner" ] && claimed "$1.owner/owner" || return 0
+	[ -z "$pr_live" ] || return 1
+	unmark "$1"
 }
 unmake() {
 	for pr_f in "$1"/*; do [ "$pr_f" = "$1/owner" ] || rm -rf "$pr_f"; done
@@ -315,7 +409,8 @@ open_run() {
 	shift
 	tool=
 	for pr_a; do tool="$tool $(q "$pr_a")"; done
-	sweep "$pr_fifo" "wpipe-$pr_name" || pr_die "$pr_fifo is in use by another run ($pr_fifo.owner)"
+	pr_busy="$pr_fifo is in use by another run ($pr_fifo.owner)"
+	sweep "$pr_fifo" "wpipe-$pr_name" || pr_die "$pr_busy"
 	eval "set -- $pr_at"
 	for pr_f in "$@" "$pr_fifo.owner"; do
 		if [ -e "$pr_f" ] || [ -L "$pr_f" ]; then
@@ -326,23 +421,39 @@ open_run() {
 	on_exit pr_close INT TERM HUP PIPE
 	w=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-$pr_name.XXXXXX" 2>/dev/null) ||
 		pr_die "cannot make a temporary directory (mktemp -d in ${TMPDIR:-/tmp})"
-	# deepest first: quoted for rmdir, and one a line for FIFO.owner
+	pr_ino "$w"
+	[ -n "$pr_i" ] && [ "$w" -ef "$w" ] 2>/dev/null ||
+		pr_die "not supported: ls -di, test -ef (they tell what the run made)"
+	# deepest first: quoted for rmdir
 	pr_d=${pr_fifo%/*}
 	while [ -n "$pr_d" ] && [ ! -d "$pr_d" ]; do
-		pr_made="$pr_made $(q "$pr_d")" pr_dirs="$pr_dirs$pr_d
-" pr_d=${pr_d%/*}
+		pr_made="$pr_made $(q "$pr_d")" pr_d=${pr_d%/*}
 	done
 	guard "$w" "$pr_stop; pr_remove" && claim "$w/owner" || pr_die "cannot make FIFOs in $w"
 	[ -z "$pr_made" ] || mkdir -p "${pr_fifo%/*}" || pr_die "cannot make ${pr_fifo%/*}"
-	[ -w "${pr_fifo%/*}/" ] && claim "$pr_fifo.owner" "$@" "${pr_dirs%
-}" 2>/dev/null || pr_die "cannot make files in ${pr_fifo%/*}/"
+	eval "set -- $pr_made"
+	for pr_d; do pr_ino "$pr_d"; pr_dirs="$pr_dirs$pr_i $pr_d
+"; done
+	set --
+	[ -z "$pr_dirs" ] || set -- "${pr_dirs%?}"
+	if ! mkdir "$pr_fifo.owner" 2>/dev/null; then
+		[ ! -e "$pr_fifo.owner" ] || pr_die "$pr_busy"
+		pr_die "cannot make files in ${pr_fifo%/*}/"
+	fi
+	claim "$pr_fifo.owner/owner" "$@" 2>/dev/null &&
+		ln "$pr_fifo.owner/owner" "$pr_fifo.owner/.ln" 2>/dev/null && rm -f "$pr_fifo.owner/.ln" ||
+		pr_die "cannot make files and hard links in ${pr_fifo%/*}/ (a run marks what it makes with them)"
 }
 pr_die() { echo "$pr_name: $*" >&2; exit 2; }
+# What the run made goes, if FIFO.owner is its own: it names the run as
+# w/owner does.
 pr_remove() {
-	eval "rm -rf $pr_at"
-	rm -f "$pr_fifo.owner"
+	pr_h= pr_o=
+	{ read -r pr_h <"$w/owner"; } 2>/dev/null
+	{ read -r pr_o <"$pr_fifo.owner/owner"; } 2>/dev/null
+	if [ -n "$pr_h" ] && [ "$pr_h" = "$pr_o" ]; then unmark "$pr_fifo"
+	elif [ -n "$pr_made" ]; then eval "rmdir $pr_made" 2>/dev/null; fi
 	[ -z "$w" ] || unmake "$w"
-	eval "rmdir $pr_made" 2>/dev/null
 }
 pr_close() {
 	trap '' INT TERM HUP PIPE

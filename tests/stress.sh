@@ -50,9 +50,10 @@
 # and dies by that signal; killed outright, the guard of procs.sh does the
 # same.  Killed with its whole process group, it leaves FIFO, the
 # directories it made above it and TMPDIR/wpipe-stress.*, marked as the
-# suite's are (FIFO.owner), and the next run removes them.
+# suite's are (FIFO.owner), and the next run removes them, if they are
+# still what it made, as the suite does.
 #
-# Needs awk, cat, head, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
+# Needs awk, cat, head, ln, ls -di, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
 # with fractions, sort, tr, uname, uniq, 64-bit shell arithmetic, /proc and
 # procs.sh beside it; it names what is missing and exits 2.
 #
@@ -99,7 +100,7 @@ done
 # What the script needs of the shell and of busybox, checked before anything
 # is made.
 missing=
-for c in awk cat head mkdir mkfifo mktemp rm rmdir sed sleep sort tr uname uniq; do
+for c in awk cat head ln ls mkdir mkfifo mktemp rm rmdir sed sleep sort tr uname uniq; do
 	command -v $c >/dev/null 2>&1 || missing="$missing $c"
 done
 [ $((2147483647 * 2)) = 4294967294 ] || missing="$missing 64-bit-shell-arithmetic"
@@ -125,7 +126,7 @@ sp= wd= adj0= adj= k0=
 stop() {
 	[ -z "$sp" ] || kill -9 "$sp" 2>/dev/null
 	[ -z "$wd" ] || kill "$wd" 2>/dev/null
-	if [ -p "$fifo" ] && exec 3<>"$fifo"; then rm -f "$fifo"; fi
+	if ours "$fifo" && [ -p "$fifo" ] && exec 3<>"$fifo"; then rm -f "$fifo"; fi
 	[ -z "$!" ] || kill -9 $! 2>/dev/null
 	if [ -f "$w/live" ]; then
 		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
@@ -254,8 +255,9 @@ unwatch() {
 # fresh TAG: a new FIFO and empty records for the scene TAG.
 fresh() {
 	tag=$1
-	rm -rf "$fifo" "$w"/r.* "$w/status" "$w/wout" "$w/timedout" "$w/figs" "$w/go" "$w/spawnerr" &&
-	mkfifo -m 600 "$fifo" && : >"$w/status" && : >"$w/wout" && : >"$w/figs" ||
+	unmine "$fifo" || { echo "stress: $pr_left was not made by this run; stop its reader and move it away" >&2; exit 2; }
+	rm -rf "$w"/r.* "$w/status" "$w/wout" "$w/timedout" "$w/figs" "$w/go" "$w/spawnerr" &&
+	mkfifo -m 600 "$fifo" && mine "$fifo" && : >"$w/status" && : >"$w/wout" && : >"$w/figs" ||
 		{ fail "cannot make $fifo"; return 1; }
 }
 

@@ -15,8 +15,9 @@
 # each run (20).  -c prints the number of cases, -C the commands the suite
 # needs besides the shell, on one line, and each exits.
 #
-# Needs /proc and those commands, with touch -t, ls -ln, ls -A, mkfifo -m,
-# head -n, uniq -u, tr -s, cmp -s, id -u and uname -m; sleep is given whole
+# Needs /proc and those commands, with touch -t, ls -ln, ls -A, ls -di,
+# mkfifo -m, head -n, uniq -u, tr -s, cmp -s, id -u and uname -m, the
+# shell's test -ef, and hard links beside FIFO; sleep is given whole
 # seconds only; a failure report shows bytes with od -c, else hexdump -c.
 # As root the access case runs the tool as nobody (su -s /bin/sh nobody -c,
 # else start-stop-daemon -c nobody), and skips where it cannot.  Before any
@@ -32,10 +33,13 @@
 # outright, the guard of procs.sh (found beside this script) does the same.
 # Killed with its whole process group (the guard too), it leaves FIFO,
 # FIFO.target, the directories it made above them and its temporary
-# directory TMPDIR/wpipe-suite.*, and nothing of it runs on; the file
-# FIFO.owner beside them and TMPDIR/wpipe-suite.*/owner name the run, and
-# the next run removes what a run that has ended left (procs.sh's sweep).
-# Whatever is there without that mark is never removed.
+# directory TMPDIR/wpipe-suite.*, and nothing of it runs on; the directory
+# FIFO.owner beside them (its mark: a hard link to each thing it made
+# there, procs.sh gives the form) and TMPDIR/wpipe-suite.*/owner name the
+# run, and the next run removes what a run that has ended left (procs.sh's
+# sweep), but only what is still the very thing that run made: a reader's
+# FIFO put back at FIFO, or anything else there, is left, and the next run
+# refuses to start, naming it.
 
 # The table.  Each line: name | what the path is | arguments, as shell words
 # | how the tool is run: - as it is, closed with stdout closed, nopipe with
@@ -262,9 +266,16 @@ reader() {
 }
 release() { exec 3>&-; wait $rpid; untrack $rpid; }
 
-clear() { rm -rf "$fifo" "$fifo.target"; }
+# What the suite makes at FIFO and FIFO.target it marks as its own at once
+# (mine), and it removes only that: anything else there is left.
+clear() {
+	unmine "$fifo" "$fifo.target" ||
+		{ echo "suite: $pr_left was not made by this run; stop its reader and move it away" >&2; exit 2; }
+}
 lit keep 'keep me\n'; keep="$keep$keep$keep$keep$keep$keep$keep$keep"
-regular() { printf '%s' "$keep" >"$1" && touch -t 200109090146.40 "$1" && ls -ln "$1" >"$w/ls"; }
+regular() {
+	printf '%s' "$keep" >"$1" && touch -t 200109090146.40 "$1" && mine "$1" && ls -ln "$1" >"$w/ls"
+}
 unchanged() {
 	ls -ln "$1" >"$w/ls2"; same "ls -ln of the file" "$w/ls2" "$w/ls"
 	printf '%s' "$keep" >"$w/want"; same "file content" "$1" "$w/want"
@@ -275,14 +286,14 @@ unchanged() {
 setup() {
 	clear
 	case $1 in
-	fifo) mkfifo -m 600 "$fifo" ;;
+	fifo) mkfifo -m 600 "$fifo" && mine "$fifo" ;;
 	missing) ;;
-	dir) mkdir "$fifo" ;;
+	dir) mkdir "$fifo" && mine "$fifo" ;;
 	file) regular "$fifo" ;;
-	link-file) regular "$fifo.target" && ln -s "$fifo.target" "$fifo" ;;
-	link-dev) ln -s /dev/null "$fifo" ;;
-	link-fifo) mkfifo -m 600 "$fifo.target" && ln -s "$fifo.target" "$fifo" ;;
-	full) mkfifo -m 600 "$fifo" && fill ;;
+	link-file) regular "$fifo.target" && ln -s "$fifo.target" "$fifo" && mine "$fifo" ;;
+	link-dev) ln -s /dev/null "$fifo" && mine "$fifo" ;;
+	link-fifo) mkfifo -m 600 "$fifo.target" && mine "$fifo.target" && ln -s "$fifo.target" "$fifo" && mine "$fifo" ;;
+	full) mkfifo -m 600 "$fifo" && mine "$fifo" && fill ;;
 	esac || fail "setup $1 failed"
 }
 after() {

@@ -45,6 +45,7 @@ class Tracer:
             os.unlink(self.fifo)
         if fifo:
             os.mkfifo(self.fifo, 0o600)
+            harness.mine(self.fifo)
 
     def start(self, args, inject=None, log=os.devnull, sigpipe=signal.SIG_DFL,
               stdout_closed=False, every_call=False, stamps=False):
@@ -205,7 +206,9 @@ def cases(h):
             h.fresh(fifo=not link)
             if link:
                 os.mkfifo(h.fifo + ".target", 0o600)
+                harness.mine(h.fifo + ".target")
                 os.symlink(h.fifo + ".target", h.fifo)
+                harness.mine(h.fifo)
             try:
                 res, got, calls = h.calls([msg])
             finally:
@@ -244,6 +247,7 @@ def cases(h):
                 f.write(keep)
             if link:
                 os.symlink(kept, swap)
+            harness.mine(swap)
             try:
                 with h.log() as log:
                     p = h.start([b"hello"], log=log.name, stdout_closed=stdout_closed,
@@ -321,6 +325,7 @@ def cases(h):
     def device_unopened():
         h.fresh(fifo=False)
         os.symlink("/dev/null", h.fifo)
+        harness.mine(h.fifo)
         # Every call, as strace -P would follow the link and say so.
         res, _, calls = h.calls([b"hello"], reader=False, every_call=True)
         h.expect(res, 255, b"open failed!\n")
