@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-FileCopyrightText: The wpipe developers
+# SPDX-License-Identifier: MIT
 # One ctest run's hold on the directory of the tests' FIFO, so that two
 # runs of one build tree at once never remove each other's files.
 #
