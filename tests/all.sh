@@ -226,8 +226,8 @@ for s; do
 		echo "=== $name passed ($dt)"
 	else
 		failed=$((failed + 1))
-		echo "=== $name FAILED ($dt, status $rc): $log; its last lines:"
-		tail -n 30 "$log" | sed 's/^/    | /'
+		echo "=== $name FAILED ($dt, status $rc): $log; what failed, and its last lines:"
+		{ grep -E '^(FAIL: |#   )' "$log" | head -n 30; tail -n 15 "$log"; } | sed 's/^/    | /'
 	fi
 done
 
