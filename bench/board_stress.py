@@ -4,6 +4,7 @@
 """The stress run on the emulated board, its figures recorded.
 
     python3 bench/board_stress.py [--seed S] [--out DIR]
+    python3 bench/board_stress.py --charts
 
 Builds the device preset (the ARM builds installed as a package would be,
 with the ptest and tests/stress.sh) into DIR (build/device, the preset's
@@ -125,17 +126,55 @@ def cells(lines):
     return {k: sep(v) for k, v in c.items()}
 
 
-def chart(lines):
-    """Writers started and messages received whole, by board memory, each build."""
-    labels, started, received = [], [], []
+def libc(build):
+    """The C library that the toolchain file cmake/BUILD.cmake declares
+    (WPIPE_LIBC, in it or a file it includes)."""
+    path = os.path.join(TOP, "cmake", build + ".cmake")
+    for _ in range(10):
+        text = open(path).read() if os.path.exists(path) else ""
+        m = re.search(r"^set\(WPIPE_LIBC (\S+)\)", text, re.M)
+        if m:
+            return m.group(1)
+        inc = re.findall(r"^include\(\$\{CMAKE_CURRENT_LIST_DIR\}/(arm-[\w-]+\.cmake)\)", text, re.M)
+        if not inc:
+            return None
+        path = os.path.join(TOP, "cmake", inc[-1])
+    return None
+
+
+def chart(rows):
+    """From the lines table's rows (build, board, line): writers started and
+    messages received whole, by board memory, each build, and why fewer
+    started, or fewer arrived."""
+    builds = list(dict.fromkeys(r[0] for r in rows))
+    labels, started, received, why_started, why_lost = [], [], [], [], []
     for mib in (32, 64, 128):
-        for n, lbl in BUILDS:
-            m = grab(lines[n][mib, "memory"], r"M: received (\d+) of (\d+) whole")
-            labels.append("%d MiB, %s" % (mib, lbl))
-            received.append(int(m.group(1)) if m else None)
-            started.append(int(m.group(2)) if m else None)
-    return results.Chart("memory", "Short of memory: callers pile up behind a stalled reader",
-                         "writers", labels, [("started", started), ("received whole", received)])
+        for n in builds:
+            ms = [l for b, m, l in rows if b == n and m == "%d MiB" % mib and l.startswith("stress: M: ")]
+            got = grab(ms, r"M: received (\d+) of (\d+) whole")
+            fork = grab(ms, r"M: (\d+) started, then the shell could no longer fork")
+            killed = grab(ms, r"M: the OOM killer killed (\d+) processes")
+            threads = grab(ms, r"threads-max (\d+)")
+            labels.append("%d MiB, %s" % (mib, n))
+            received.append(int(got.group(1)) if got else None)
+            started.append(int(got.group(2)) if got else None)
+            why_started.append("then fork failed at the thread limit, %s threads"
+                               % sep(threads.group(1)) if fork and threads else
+                               "fork failed" if fork else "the cap" if got else None)
+            why_lost.append("the OOM killer killed %s" % sep(killed.group(1))
+                            if killed and killed.group(1) != "0" else "none killed" if got else None)
+    libs = sorted({libc(n) or n for n in builds})
+    return results.Chart(
+        "memory", "Short of memory: callers pile up behind a stalled reader\n(%s builds on the "
+        "emulated ARM926 board, by its memory)" % " and ".join(libs), "writers", labels,
+        [("started", started), ("received whole", received)],
+        texts={"started": why_started, "received whole": why_lost},
+        note="Each caller starts with no reader and waits in its open; once no more can start, or "
+             "at the cap, a reader comes. Fewer started than the cap: fork failed at the kernel's "
+             "thread limit (which grows with the memory), before memory ran out, and every caller "
+             "that started was delivered. Fewer received than started: memory ran out first, and "
+             "the OOM killer killed waiting callers, whose messages were lost. A static caller "
+             "holds less memory, so more wait before memory runs out.")
 
 
 ROWS = [
@@ -155,7 +194,12 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--out", default=os.path.join(TOP, "build", "device"))
+    ap.add_argument("--charts", action="store_true",
+                    help="only draw the chart again, from bench/results/board_stress.md")
     a = ap.parse_args()
+    if a.charts:
+        results.redraw("board_stress", [chart(results.Recorded("board_stress").tables["lines"])])
+        return 0
     out = os.path.abspath(a.out)
     harness.build_preset("device", out)
     BUILDS[:] = stress_builds(out)
@@ -179,7 +223,8 @@ def main():
                         ["build", "board", "line"],
                         [[n, "%d MiB" % k[0], l.replace("|", "\\|")]
                          for n, _ in BUILDS for k in BOOTS for l in lines[n][k]])
-    results.write("board_stress", [t, raw], tools=["qemu-system-arm"], charts=[chart(lines)])
+    results.write("board_stress", [t, raw], tools=["qemu-system-arm"],
+                  charts=[chart([r[:2] + [r[2].replace("\\|", "|")] for r in raw.rows])])
     return 0
 
 

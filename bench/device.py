@@ -5,6 +5,7 @@
 
     python3 bench/device.py [--runs N] [--writers N] [--loops N] [--out DIR] [--no-check]
                             [--build NAME=BINARY[:LIBDIR[:EMPTY]]]...
+    python3 bench/device.py --charts
 
 Builds the device preset (tests/device/CMakeLists.txt: the builds on the
 board, each installed as a package is, stripped, with the C library files it
@@ -48,7 +49,8 @@ without that its own pages at most WPIPE_FLOOR_RUN times the floor's,
 shown, not asserted (the floor has no writable data, and any C library's
 start-up writes one data page).  Exits 1 if an asserted target is missed,
 or if a program failed or a message did not arrive whole (with --no-check,
-only for the latter).
+only for the latter).  --charts draws the charts of every results file of
+this bench again from the figures it holds, and runs nothing.
 """
 import argparse
 import filecmp
@@ -279,6 +281,8 @@ def parse_args():
     ap.add_argument("--out", default=os.path.join(TOP, "build", "bench-device"),
                     help="root filesystems and console logs (build/bench-device)")
     ap.add_argument("--no-check", action="store_true", help="print the targets, assert none")
+    ap.add_argument("--charts", action="store_true",
+                    help="only draw the charts again, from the figures bench/results holds")
     ap.add_argument("--build", action="append", default=[], metavar="NAME=BINARY[:LIBDIR[:EMPTY]]",
                     help="also measure BINARY, with the C library in LIBDIR and the empty "
                          "program EMPTY (repeatable)")
@@ -558,20 +562,59 @@ def record(a, builds, rows, programs, out, libs, ns, own, size, targets):
     if figs:
         tables.append(results.Table("figures", "Single figures, for sentences.",
                                     ["name", "value", "what"], figs))
-    num = lambda c: int(str(c).replace(",", "")) if str(c).strip() else None
-    floor = [r for r in out if r[0].startswith("raw-syscall floor")]
-    cost = results.Chart(
-        "cost", "One message on the emulated ARM926 board, kernel included", "instructions",
-        [r[0] for r in summary],
+    name = "device" + "".join("-" + g.name for g in a.given)
+    results.write(name, tables, tools=["qemu-system-arm", CROSS + "gcc"],
+                  charts=[chart({t.name: [[str(c) for c in r] for r in t.rows] for t in tables},
+                                [(g.name, g.binary) for g in a.given])])
+
+
+def chart(tables, given):
+    """The cost chart, from the summary, board and loop tables (rows of
+    cells, as a run writes them); GIVEN, (NAME, BINARY) of each --build."""
+    num = lambda c: int(c.replace(",", "")) if c.strip() else None
+    summary = tables["summary"]
+    floor = [r for r in tables["board"] if r[0].startswith("raw-syscall floor")]
+    in_loop = [r for r in tables["loop"] if r[0].startswith("raw-syscall floor")]
+    if given:
+        title = ("One message on the emulated ARM926 board, kernel included:\n"
+                 "wpipe as built elsewhere (%s), beside busybox ash" % ", ".join(n for n, _ in given))
+        what = " ".join("wpipe %s is %s." % (n, b) for n, b in given)
+    else:
+        title = ("One message on the emulated ARM926 board, kernel included:\n"
+                 "each build of the project, beside busybox ash")
+        what = "Each wpipe is the build of that preset, installed as a package is."
+    extra = ""
+    if floor and in_loop and num(floor[0][1]) and num(in_loop[0][1]):
+        extra = (" (for the raw-syscall floor, %s instructions against %s)"
+                 % (in_loop[0][1], floor[0][1]))
+    note = ("Whole run: the program started by a small spawner with vfork and exec, the message "
+            "delivered, and its exit and wait. In a running ash script: the message sent from a "
+            "loop of a busybox ash script already running, which forks itself in full (not "
+            "vfork) for each command it starts, so that bar is longer by ash's fork%s; its "
+            "builtin echo starts nothing. %s Dashed: the raw-syscall floor, wpipe's system calls "
+            "with no C library, whole run." % (extra, what))
+    return results.Chart(
+        "cost", title, "instructions (kernel included)", [r[0] for r in summary],
         [("whole run", [num(r[1]) for r in summary]),
          ("in a running ash script", [num(r[2]) for r in summary])],
-        ("raw-syscall floor, whole run", num(floor[0][1])) if floor else None)
-    name = "device" + "".join("-" + g.name for g in a.given)
-    results.write(name, tables, tools=["qemu-system-arm", CROSS + "gcc"], charts=[cost])
+        ("raw-syscall floor, whole run", num(floor[0][1])) if floor else None, note=note)
+
+
+def redraw():
+    """The charts of bench/results/device*.md drawn again from their figures."""
+    for bench in results.benches("device"):
+        r = results.Recorded(bench)
+        # (NAME, BINARY) of each --build NAME=BINARY[:LIBDIR[:EMPTY]] of its command
+        given = [(w.split("=", 1)[0], w.split("=", 1)[1].split(":")[0])
+                 for i, w in enumerate(r.command) if i and r.command[i - 1] == "--build"]
+        results.redraw(bench, [chart(r.tables, given)])
 
 
 def main():
     a = parse_args()
+    if a.charts:
+        redraw()
+        return 0
     builds, board = device_builds()
     clash = {b.name for b in builds} & {g.name for g in a.given} | \
         {"floor", "ash", "echo"} & {g.name for g in a.given}

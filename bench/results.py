@@ -32,8 +32,9 @@ or one after a name in VERSIONED), and anything in code (indented or fenced
 blocks, `inline`), in an HTML comment or in a link's target.  A target or a
 cap is a figure too: it is set in code and stands in the Targets table its
 bench writes, and a sentence links there.  It fails too
-for a chart in bench/results that its results file's run did not draw, and
-for a page showing a chart that is not there.  Figures measured by hand (a
+for a chart in bench/results that its results file's run did not draw, for
+one that no page shows or links, and for a page showing a chart that is not
+there.  Figures measured by hand (a
 trial outside the repo, a one-off command) go in one page only, in a
 section marked
 
@@ -50,6 +51,7 @@ import re
 import shlex
 import subprocess
 import sys
+import textwrap
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DIR = os.path.join(TOP, "bench", "results")
@@ -67,10 +69,14 @@ REGION = re.compile(r"<!-- figures: ([\w.-]+)#([\w-]+) -->(.*?)<!-- end -->", re
 class Chart:
     """A horizontal bar chart of one run's figures: a group of bars for each
     label, one bar in it for each series ((name, values), a value None for
-    none), and MARK, (name, value), a dashed line across them all."""
-    def __init__(self, name, title, unit, labels, series, mark=None):
+    none), and MARK, (name, value), a dashed line across them all.  TEXTS,
+    by series name, holds for each bar a text to show after its value (or
+    None); NOTE, what the chart shows, goes under it, so that it reads
+    right on its own."""
+    def __init__(self, name, title, unit, labels, series, mark=None, texts=None, note=None):
         self.name, self.title, self.unit = name, title, unit
         self.labels, self.series, self.mark = labels, series, mark
+        self.texts, self.note = texts or {}, note
 
     def svg(self, path, stamp):
         try:
@@ -85,12 +91,15 @@ class Chart:
         plt.rcParams["svg.hashsalt"] = self.name
         n, k = len(self.labels), len(self.series)
         h = 0.8 / k
-        fig, ax = plt.subplots(figsize=(8, 1.2 + 0.32 * n * k + 0.25 * n))
+        note = textwrap.wrap(self.note, 140) if self.note else []
+        fig, ax = plt.subplots(figsize=(8, 1.2 + 0.32 * n * k + 0.25 * n + 0.12 * len(note)))
         for j, (name, values) in enumerate(self.series):
             ys = [i + (j - (k - 1) / 2) * h for i in range(n)]
             vals = [v if v is not None else 0 for v in values]
             bars = ax.barh(ys, vals, height=h * 0.9, label=name)
-            ax.bar_label(bars, labels=["" if v is None else "{:,}".format(v) for v in values],
+            texts = self.texts.get(name) or [None] * n
+            ax.bar_label(bars, labels=["" if v is None else "{:,}".format(v) + (": " + t if t else "")
+                                       for v, t in zip(values, texts)],
                          padding=3, fontsize=8)
         if self.mark:
             ax.axvline(self.mark[1], color="black", linestyle="--", linewidth=1, label=self.mark[0])
@@ -100,9 +109,13 @@ class Chart:
         ax.xaxis.set_major_locator(matplotlib.ticker.MaxNLocator(5))
         ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda v, _: "{:,.0f}".format(v)))
         ax.set_title(self.title, fontsize=10)
-        ax.margins(x=0.15)
+        # room for the longest text after a bar
+        longest = max([len(t or "") for ts in self.texts.values() for t in ts] or [0])
+        ax.margins(x=0.15 + 0.016 * longest)
         ax.legend(fontsize=8, loc="upper center", bbox_to_anchor=(0.5, -0.1), ncol=3, frameon=False)
-        fig.tight_layout()
+        if note:
+            fig.text(0.01, 0.01, "\n".join(note), fontsize=7, va="bottom", ha="left")
+        fig.tight_layout(rect=(0, (0.05 + 0.11 * len(note)) / fig.get_figheight() if note else 0, 1, 1))
         fig.savefig(path, format="svg", metadata={"Date": None, "Description": stamp})
         plt.close(fig)
 
@@ -220,6 +233,40 @@ def write(bench, tables, tools=(), charts=()):
         os.close(lock)
 
 
+class Recorded:
+    """What bench/results/BENCH.md holds: the command as run (as its words),
+    the stamp that ties a chart to it, and each table's rows, a list of
+    cells each, by the table's name."""
+    def __init__(self, bench):
+        self.bench = bench
+        text = open(os.path.join(DIR, bench + ".md")).read()
+        self.stamp = _stamp(text)
+        m = re.search(r"^- command: `(.*)`$", text, re.M)
+        self.command = shlex.split(m.group(1)) if m else []
+        self.tables = {}
+        for name, body in re.findall(r"^## ([\w-]+)\n(.*?)(?=^## |\Z)", text, re.M | re.S):
+            rows = [l for l in body.splitlines() if l.startswith("| ")][1:]
+            self.tables[name] = [[c.strip().replace("\\|", "|")
+                                  for c in re.split(r"(?<!\\)\|", r)[1:-1]] for r in rows]
+
+
+def redraw(bench, charts):
+    """BENCH-NAME.svg of each chart, drawn again from the figures of
+    bench/results/BENCH.md, stamped as that run's."""
+    stamp = Recorded(bench).stamp
+    for c in charts:
+        svg = os.path.join(DIR, "%s-%s.svg" % (bench, c.name))
+        c.svg(svg + ".tmp", stamp)
+        os.replace(svg + ".tmp", svg)
+        print("drawn again: %s" % os.path.relpath(svg, TOP))
+
+
+def benches(prefix):
+    """The benches of bench/results whose name is PREFIX or starts with PREFIX-."""
+    return sorted(f[:-3] for f in os.listdir(DIR) if f.endswith(".md") and
+                  (f[:-3] == prefix or f.startswith(prefix + "-")))
+
+
 def _stamp(text):
     """What ties a chart to its results file: that run's date and commit."""
     return " ".join(l for l in text if l.startswith(("- date:", "- commit:"))) \
@@ -302,9 +349,12 @@ def check():
         svg = open(os.path.join(DIR, f)).read()
         if not m or m.group(1) not in stamps or stamps[m.group(1)] not in svg:
             bad.append("bench/results/%s: not drawn by the run its results file records" % f)
+    shown = set()
     for p in pages():
         rel = os.path.relpath(p, TOP)
         text = open(p).read()
+        shown |= {os.path.normpath(os.path.join(os.path.dirname(p), t))
+                  for t in re.findall(r"\]\(([^)\s#]+\.svg)\)", text)}
         found = []
         for m in REGION.finditer(uncode(text)):
             want = held.get((m.group(1), m.group(2)))
@@ -321,6 +371,9 @@ def check():
             if not os.path.exists(os.path.join(os.path.dirname(p), m.group(1))):
                 found.append((text.count("\n", 0, m.start()) + 1, "no chart %s" % m.group(1)))
         bad += ["%s:%d: %s" % (rel, line, what) for line, what in sorted(found)]
+    bad += ["bench/results/%s: a chart no page shows or links" % f
+            for f in (sorted(os.listdir(DIR)) if os.path.isdir(DIR) else [])
+            if f.endswith(".svg") and os.path.join(DIR, f) not in shown]
     for b in bad:
         print(b)
     print("figures: %d out of place" % len(bad) if bad else

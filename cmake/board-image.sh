@@ -63,10 +63,11 @@ bb=$(printf '%s\n' "$inputs" | sed -n 's/^busybox-static:armel //p')
 run sh "$fetch" busybox-static "$tmp/bb" "$bb"
 cp "$tmp/bb/bin/busybox" "$out/busybox"
 
-echo "board: building the kernel (about 13 CPU minutes)"
+echo "board: unpacking $tarball"
 run tar -xJf "$tarball" -C "$tmp"
 cd "$tmp/linux-source-6.1"
 k="make -s ARCH=arm CROSS_COMPILE=$cross"
+echo "board: configuring the kernel: versatile_defconfig, devtmpfs, tmpfs, EABI only"
 run $k versatile_defconfig >/dev/null
 # Devices at /dev and a tmpfs for /tmp without any userland help; EABI only,
 # as on the device.
@@ -80,7 +81,10 @@ grep -qx '# CONFIG_OABI_COMPAT is not set' .config || { echo "board: .config kep
 # As many jobs as the CPUs this may run on (nproc honours its affinity).
 jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 log=$tmp/build.log
+echo "board: building the kernel with $jobs jobs, about 13 CPU minutes (75 s on 15 idle cores); it prints nothing until it ends"
+t=$(date +%s)
 run $k -j"$jobs" zImage dtbs >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+echo "board: kernel built in $(span $(($(date +%s) - t)))"
 cp arch/arm/boot/zImage arch/arm/boot/dts/versatile-pb.dtb "$out/"
 cp .config "$out/kernel.config"
 cd /

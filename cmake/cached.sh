@@ -69,16 +69,25 @@ cache_lock() {
 	mkdir -p "$(dirname "$dest")"
 	guard_up	# before the lock is open, so that the guard never holds it
 	# flock waits on a copy of the lock's descriptor (fd 6), as run gives
-	# no command fd 7; the lock stays with fd 7.
+	# no command fd 7; the lock stays with fd 7.  Another builder of DEST
+	# (another build tree's configure, say) holds it while it builds.
 	exec 7>"$dest.lock" 6>&7
-	run flock 6
+	waited=
+	if ! flock -n 6 7>&- 9>&-; then
+		echo "$me: another builder is making $dest; waiting for it to finish (it holds $dest.lock)"
+		waited=1
+		run flock 6
+	fi
 	exec 6>&-
 	base=${dest##*/}
 	rm -rf "$dest".build.*
 	for d in "${TMPDIR:-/tmp}/wpipe-$base".*; do
 		! claimed "$d/owner" || [ -n "$pr_live" ] || rm -rf "$d"
 	done
+	[ -z "$waited" ] || [ ! -f "$dest/.complete" ] || echo "$me: the other builder made $dest"
 	cache_check
+	[ -z "$waited" ] || echo "$me: the other builder left $dest unmade; making it here"
+	start=$(date +%s)
 	tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-$base.XXXXXX")
 	claim "$tmp/owner"
 	case $tmp in
@@ -99,6 +108,11 @@ cache_lock() {
 	work=$(mktemp -d "$dest.build.XXXXXX")
 }
 
+# span SECONDS: as minutes and seconds.
+span() {
+	if [ "$1" -ge 60 ]; then echo "$(($1 / 60)) min $(($1 % 60)) s"; else echo "$1 s"; fi
+}
+
 # cache_place DIR: DIR, with the inputs it was built from and marked
 # complete, becomes DEST: copied beside it, then renamed into place.
 cache_place() {
@@ -106,6 +120,6 @@ cache_place() {
 	touch "$1/.complete"
 	cp -RPp "$1" "$work/done"
 	mv "$work/done" "$dest"
-	echo "$me: built $dest from:"
+	echo "$me: built $dest in $(span $(($(date +%s) - start))), from:"
 	sed 's/^/  /' "$1/inputs"
 }

@@ -30,8 +30,8 @@ me=musl-sysroot
 . "$here/cached.sh"
 cache_check
 
-for c in ${cross}gcc dpkg-deb apt-get; do
-	command -v "$c" >/dev/null || { echo "musl-sysroot: no $c" >&2; exit 1; }
+for c in "${cross}gcc g++-arm-linux-gnueabi" "dpkg-deb dpkg" "apt-get apt"; do
+	command -v "${c% *}" >/dev/null || { echo "musl-sysroot: no ${c% *} (apt-get install -y ${c#* })" >&2; exit 1; }
 done
 
 cache_lock musl

@@ -31,7 +31,7 @@ macro(wpipe_sysroot)
   list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ${arg_VAR} ${arg_STATIC})
 
   if(mine AND NOT EXISTS "${mine}/.complete")
-    message(STATUS "Making the ${arg_LIB} sysroot in ${mine} (once; a minute or two)")
+    message(STATUS "Making the ${arg_LIB} sysroot in ${mine}, once, with cmake/${arg_BUILDER}")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env "WPIPE_CPU_FLAGS=${WPIPE_CPU_FLAGS}"
                             sh "${wpipe_cmake_dir}/${arg_BUILDER}" "${mine}"
                     RESULT_VARIABLE rc)

@@ -40,8 +40,8 @@ me=uclibc-sysroot
 cache_check
 
 [ -e $inc/linux/version.h ] || { echo "uclibc-sysroot: missing $inc/linux/version.h" >&2; echo "$hint" >&2; exit 1; }
-for c in ${cross}gcc dpkg-deb apt-get; do
-	command -v $c >/dev/null || { echo "uclibc-sysroot: no $c" >&2; exit 1; }
+for c in "${cross}gcc g++-arm-linux-gnueabi" "dpkg-deb dpkg" "apt-get apt"; do
+	command -v ${c% *} >/dev/null || { echo "uclibc-sysroot: no ${c% *} (apt-get install -y ${c#* })" >&2; exit 1; }
 done
 
 cache_lock uclibc
@@ -53,6 +53,7 @@ ver=${src#*:}; ver=${ver%-*}
 run env TMPDIR="$tmp" sh "$here/fetch-armel.sh" uclibc-source "$tmp/src" "$src"
 tarball=$tmp/src/usr/src/uClibc-ng-$ver.tar.xz
 [ -f "$tarball" ] || { echo "uclibc-sysroot: uclibc-source has no $tarball" >&2; exit 1; }
+echo "uclibc-sysroot: configuring uClibc-ng $ver for $WPIPE_CPU_FLAGS"
 run tar -xJf "$tarball" -C "$tmp"
 cd "$tmp/uClibc-ng-$ver"
 run make -s ARCH=arm defconfig >/dev/null
@@ -102,7 +103,10 @@ done
 # As many jobs as the CPUs this may run on (nproc honours its affinity).
 jobs=$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)
 log=$tmp/build.log
+echo "uclibc-sysroot: compiling uClibc-ng with $jobs jobs; it prints nothing until it ends"
+t=$(date +%s)
 run make -s ARCH=arm -j"$jobs" >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
+echo "uclibc-sysroot: compiled in $(span $(($(date +%s) - t)))"
 # The kernel's headers first (each directory the package installs), so that
 # uClibc-ng's own, where both have one (scsi/), are those it installs.
 mkdir -p "$tmp/sysroot/usr/include"

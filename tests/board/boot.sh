@@ -22,7 +22,10 @@
 # the same way when it exits (Ctrl-A x leaves qemu at once).
 #
 # The console goes to stdout and, whole, to LOGFILE (qemu's own messages
-# with it).  With COMMAND the board keeps its own time: qemu runs it with
+# with it; with COMMAND, but for the line qemu prints at every boot of this
+# board, "vpb_sic_write: Bad register offset 0x2c", a write by the kernel
+# to an interrupt controller register that qemu does not model).  With
+# COMMAND the board keeps its own time: qemu runs it with
 # -icount shift=3,sleep=off, so that the guest's clock advances 8 ns for
 # each instruction it runs (a board of 125 MIPS) whatever the host's speed
 # and load, and at once over the time it idles.  SECONDS (600 with COMMAND;
@@ -175,12 +178,13 @@ if [ -n "$cmd" ]; then
 	mkfifo "$tmp/out" && exec 3<>"$tmp/out" && fifo_in 4 "$tmp/out" || exit 2
 	# It passes the console on a line at a time (tr would hold it in its
 	# buffer until qemu ends), every CR removed, bytes as they are, and a
-	# last line without a newline as it is.  (exec, as a shell keeps a
-	# copy of what a redirection of { } closes, to restore it after.)
+	# last line without a newline as it is, and qemu's line at every boot
+	# left out.  (exec, as a shell keeps a copy of what a redirection of
+	# { } closes, to restore it after.)
 	{
 		exec <&4 3>&- 4<&- 9>&-
-		LC_ALL=C cr=$(printf '\r')
-		while IFS= read -r l; do uncr; printf '%s\n' "$l"; done
+		LC_ALL=C cr=$(printf '\r') noise='vpb_sic_write: Bad register offset 0x2c'
+		while IFS= read -r l; do uncr; [ "$l" = "$noise" ] || printf '%s\n' "$l"; done
 		uncr; printf '%s' "$l"
 	} | tee "$log" 3>&- 4<&- 9>&- &
 	cons=$!
