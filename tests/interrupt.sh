@@ -11,7 +11,11 @@
 # whole run must remove it and pass.  A FIFO that is not marked is refused
 # and left; a run's files are left while it runs, also by a run on another
 # FIFO.  stress.sh the same: INT to its group, and KILL to its group
-# followed by a run that sweeps.
+# followed by a run that sweeps.  And what the suite says of what is not
+# the tool's fault: a tool that hangs once it has written (each wait ends
+# at the limit, naming the case), a message that no case sent, a -p that
+# is not the tool's path; bad options of the suite and stress.sh, refused
+# before anything is made, and stress.sh where sleep takes whole seconds.
 #
 #   interrupt.sh [-s SHELL] SUITE FIFO COMMAND...
 #
