@@ -40,6 +40,11 @@ import tempfile
 import harness
 
 OLDEST = (2, 6, 32)  # the oldest kernel these builds were measured on
+TIMEOUT = harness.limit(60)  # seconds for one run; only a hung one takes this long
+
+
+class Hung(Exception):
+    """A run that did not end within TIMEOUT."""
 
 # Every call the builds are known to make, with the kernel that brought it.
 # A call newer than OLDEST is here only where the C library's fallback on an
@@ -113,9 +118,14 @@ def run(cmd, args, scratch, named, fifo=None):
     with tempfile.NamedTemporaryFile("r", dir=scratch) as log:
         r = harness.Reader(fifo) if fifo else None
         env = dict(os.environ, QEMU_STRACE="1", QEMU_LOG_FILENAME=log.name)
-        p = subprocess.run(cmd + args, env=env, stdin=subprocess.DEVNULL,
-                           stdout=subprocess.PIPE, timeout=60)
-        got = r.close(1 if p.returncode else 60) if r else None
+        try:
+            p = subprocess.run(cmd + args, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            if r:
+                r.close(1)
+            raise Hung("still running after %d s: killed" % TIMEOUT)
+        got = r.close(1 if p.returncode else TIMEOUT) if r else None
         calls = []
         for line in log.read().splitlines():
             m = CALL.match(line) or UNKNOWN.match(line)
@@ -176,7 +186,12 @@ def floor(a, fifo, target, clear, scratch):
         for what, setup in [("delivery", "fifo"), ("delivery through a symlink", "link")]:
             lists = []
             for who, cmd in [("wpipe", a.cmd), ("floor", a.cmd[:-1] + [a.floor])]:
-                code, _, got, calls = attempt(cmd, setup, fifo, target, clear, scratch)
+                try:
+                    code, _, got, calls = attempt(cmd, setup, fifo, target, clear, scratch)
+                except Hung as e:
+                    fails.append("%s, %s: %s" % (what, who, e))
+                    lists.append(None)
+                    continue
                 lists.append(delivery(calls))
                 print("%s, %s: %s" % (what, who, " ".join(lists[-1])))
                 if not lists[-1]:
@@ -185,7 +200,7 @@ def floor(a, fifo, target, clear, scratch):
                 if (code, got) != (0, b"hello"):
                     fails.append("%s, %s: status %d, reader got %r; want 0, b'hello'"
                                  % (what, who, code, got))
-            if lists[0] != lists[1]:
+            if None not in lists and lists[0] != lists[1]:
                 fails.append("%s: the floor's calls are not the tool's" % what)
     finally:
         clear()
@@ -204,7 +219,11 @@ def known(a, fifo, target, clear, scratch):
                 ("delivery", "fifo", 0, b"", b"hello"),
                 ("delivery through a symlink", "link", 0, b"", b"hello"),
                 ("refusal, no FIFO", None, 255, b"open failed!\n", None)]:
-            code, o, g, calls = attempt(a.cmd, setup, fifo, target, clear, scratch)
+            try:
+                code, o, g, calls = attempt(a.cmd, setup, fifo, target, clear, scratch)
+            except Hung as e:
+                fails.append("%s: %s" % (what, e))
+                continue
             if (code, o, g) != (status, out, got):
                 fails.append("%s: status %d, stdout %r, reader got %r; want %d, %r, %r"
                              % (what, code, o, g, status, out, got))
@@ -243,11 +262,11 @@ def known(a, fifo, target, clear, scratch):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--fifo", required=True)
+    ap.add_argument("--fifo", required=True, type=harness.fifo_path)
     ap.add_argument("--floor", help="compare this floor's calls with the tool's")
     ap.add_argument("cmd", nargs="+")
     a = ap.parse_args()
-    fifo = os.path.abspath(a.fifo)
+    fifo = a.fifo
     target = fifo + ".target"
 
     def clear():

@@ -9,7 +9,8 @@
 It always checks that the binary needs no library beyond the C library (no
 libstdc++, libgcc_s or libm); the presets link with --no-as-needed, so a
 library on the link line shows here even when nothing uses it.  The stripped
-size is printed, and checked against --max-size where given.
+size is printed, and checked against --max-size where given.  A TMPDIR
+without room for the stripped copy stops it with exit 2, saying so.
 """
 import argparse
 import os
@@ -17,6 +18,8 @@ import re
 import subprocess
 import sys
 import tempfile
+
+import harness
 
 
 def readelf(r, *args):
@@ -32,7 +35,7 @@ def main():
     ap.add_argument("--interp")
     ap.add_argument("--needed", help="the exact NEEDED list, comma-separated")
     ap.add_argument("--static", action="store_true")
-    ap.add_argument("--max-size", type=int)
+    ap.add_argument("--max-size", type=harness.count)
     ap.add_argument("file")
     a = ap.parse_args()
 
@@ -59,6 +62,10 @@ def main():
 
     with tempfile.TemporaryDirectory() as d:
         out = os.path.join(d, "stripped")
+        room = os.statvfs(d)
+        if room.f_bavail * room.f_frsize < os.path.getsize(a.file):
+            harness.refuse("no room for a stripped copy of %s in %s (%d bytes)"
+                           % (a.file, os.path.dirname(d), os.path.getsize(a.file)))
         subprocess.run([a.strip, "-o", out, a.file], check=True)
         size = os.path.getsize(out)
     cap = " (at most %d)" % a.max_size if a.max_size else ""
@@ -73,4 +80,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(harness.run(main))

@@ -1,18 +1,27 @@
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
 """What the checks in tests/ and the benches share: process control, a
-reader of the FIFO, a build's CMake cache and preset, and a table of cases.
+reader of the FIFO, a build's CMake cache and preset, the checks' options,
+and a table of cases.
 
     sys.exit(harness.run(main))
 
 Ctrl-C, kill and a lost terminal end a check or a bench the way an error
 does.  On SIGINT, SIGTERM or SIGHUP every process it started is stopped
 (SIGTERM, then SIGKILL after a grace period) and Interrupted is raised, so
-its own `finally` and `with` clean-ups run; then the process dies of the
-same signal, as its caller expects.  It is made a child subreaper, so a
-grandchild whose parent has gone is still found and stopped.
+its own `finally` and `with` clean-ups run (run_cases names the case it
+stopped); then the process dies of the same signal, as its caller
+expects.  It is made a child subreaper, so a grandchild whose parent has
+gone is still found and stopped.  A file system with no room left (TMPDIR
+full, say) stops it with exit 2, saying so, as the suite does: that is
+no fault of the tool.
+
+Every wait is bounded: limit() gives a check's limit in seconds, lowered
+to WPIPE_TEST_LIMIT if that is set, for a quick look at a hang.
 """
+import argparse
 import ctypes
+import errno
 import os
 import re
 import shutil
@@ -136,12 +145,19 @@ def subreaper():
 
 
 def run(main):
-    """main(), its exit status; on a signal, clean up and die of it."""
+    """main(), its exit status; on a signal, clean up and die of it; with
+    no room left for its files, say so and exit 2."""
     subreaper()
     for s in SIGNALS:
         signal.signal(s, _on_signal)
     try:
         return main()
+    except OSError as e:
+        if e.errno not in (errno.ENOSPC, errno.EDQUOT):
+            raise
+        sys.stdout.flush()
+        sys.stderr.write("%s: no room for its files: %s\n" % (os.path.basename(sys.argv[0]), e))
+        return 2
     except Interrupted as e:
         sys.stdout.flush()
         sys.stderr.write("%s: stopped by %s\n" % (os.path.basename(sys.argv[0]), e))
@@ -168,8 +184,11 @@ class Reader:
 
     Reader(path, hold=True) makes the FIFO anew and holds both its ends, so
     that no writer waits and end of file comes only at close(), which
-    removes the FIFO (as leaving a `with` block does).  take() returns what
-    arrived since the last take(), up to every write that ended before it.
+    removes the FIFO (as leaving a `with` block does), and returns what it
+    read, or None if no end of file came within WAIT seconds (a writer
+    still holds the FIFO).  take() returns what arrived since the last
+    take(), up to every write that ended before it; AssertionError if that
+    did not come within WAIT seconds.
     """
 
     def __init__(self, path, hold=False):
@@ -207,21 +226,27 @@ class Reader:
         if fd != self.rfd:
             os.close(fd)
 
-    def take(self):
+    def take(self, wait=60):
         os.write(self.wfd, MARK)
         with self.cond:
-            self.cond.wait_for(lambda: MARK in self.data)
+            if not self.cond.wait_for(lambda: MARK in self.data, limit(wait)):
+                raise AssertionError("what was written to the FIFO did not come back "
+                                     "within %d s" % limit(wait))
             got, self.data = self.data.split(MARK, 1)
         self.taken += len(got)
         return got
 
     def close(self, wait=60):
         self.closed = True
+        wait = limit(wait)
         if self.wfd is not None:
             os.close(self.wfd)
-            self.thread.join()
-            os.close(self.rfd)
+            self.thread.join(wait)
             os.unlink(self.path)
+            if self.thread.is_alive():
+                # (its read end is left to it: a close would not end that read)
+                return None
+            os.close(self.rfd)
             return self.data
         self.thread.join(wait)
         if self.thread.is_alive():
@@ -271,6 +296,51 @@ def _procs(*args):
                            os.path.join(TOP, "tests")] + list(args)).returncode
 
 
+def limit(seconds):
+    """SECONDS, or WPIPE_TEST_LIMIT if that is set and lower."""
+    cap = os.environ.get("WPIPE_TEST_LIMIT")
+    if not cap:
+        return seconds
+    if not re.fullmatch(r"[1-9][0-9]{0,8}", cap):
+        refuse("WPIPE_TEST_LIMIT=%s: not a number of seconds (1 or more)" % cap)
+    return min(seconds, int(cap))
+
+
+def count(text):
+    """An option's whole number, 1 or more (argparse's type)."""
+    if not re.fullmatch(r"[1-9][0-9]{0,8}", text):
+        raise argparse.ArgumentTypeError("%r: not a whole number (1 or more)" % text)
+    return int(text)
+
+
+def fifo_path(text):
+    """The FIFO's path, made absolute: one a line in an owner file, so no
+    newline (argparse's type)."""
+    if "\n" in text:
+        raise argparse.ArgumentTypeError("%r: the path holds a newline, which PATH.owner cannot keep" % text)
+    return os.path.abspath(text)
+
+
+def wait_all(procs, seconds):
+    """Wait for PROCS, at most SECONDS in which none of them ends; those
+    that still run then are killed, with what they started.  How many
+    were killed."""
+    left, end = list(procs), time.monotonic() + seconds
+    while left:
+        still = [p for p in left if p.poll() is None]
+        if len(still) < len(left):
+            end = time.monotonic() + seconds
+        left = still
+        if left and time.monotonic() > end:
+            for p in left:
+                kill([p.pid] + descendants(p.pid), signal.SIGKILL)
+            for p in left:
+                p.wait()
+            return len(left)
+        time.sleep(0.05)
+    return 0
+
+
 class Owned:
     """What a check makes beside the FIFO at PATH (PATH, PATH.target and
     the directories above them) and in TMPDIR (a directory of its own,
@@ -280,12 +350,13 @@ class Owned:
     the run too.  The next run, the suite's or a check's, removes what a
     run killed outright left at PATH, if it is still the very thing made,
     and the next check what it left in TMPDIR (procs.sh's sweep).
-    Anything else at those paths is refused (exit 2) and left as it was.
+    Anything else at those paths is refused (exit 2) and left as it was,
+    and so is a TMPDIR without ROOM KiB free for the check's files.
 
         with harness.Owned(path) as scratch: ...
     """
 
-    def __init__(self, path):
+    def __init__(self, path, room=256):
         self.fifo, self.target, self.owner = path, path + ".target", path + ".owner"
         if _procs("sweep", path, "wpipe-check"):
             refuse("%s is in use by another run (%s)" % (path, self.owner))
@@ -297,7 +368,7 @@ class Owned:
         while not os.path.isdir(d):
             self.made.append(d)
             d = os.path.dirname(d)
-        self.scratch, self.marked = None, False
+        self.scratch, self.marked, tmp = None, False, None
         try:
             os.makedirs(os.path.dirname(path), exist_ok=True)
             try:
@@ -312,11 +383,18 @@ class Owned:
             probe = os.path.join(self.owner, ".ln")
             os.link(os.path.join(self.owner, "owner"), probe)
             os.unlink(probe)
-            self.scratch = tempfile.mkdtemp(prefix="wpipe-check.",
-                                            dir=os.environ.get("TMPDIR") or "/tmp")
+            tmp = os.environ.get("TMPDIR") or "/tmp"
+            self.scratch = tempfile.mkdtemp(prefix="wpipe-check.", dir=tmp)
             claim(os.path.join(self.scratch, "owner"))
+            with open(os.path.join(self.scratch, "room"), "wb") as f:
+                for _ in range(room):
+                    f.write(b"r" * 1024)
+            os.unlink(f.name)
         except BaseException as e:
             self.close()
+            if isinstance(e, OSError) and e.errno in (errno.ENOSPC, errno.EDQUOT):
+                refuse("no room for its files in %s (%d KiB)"
+                       % (tmp or os.path.dirname(e.filename or ""), room))
             if isinstance(e, OSError):
                 refuse("cannot make its files: %s" % e)
             raise
@@ -418,6 +496,11 @@ def run_cases(cases, after=None):
         except (AssertionError, subprocess.TimeoutExpired) as e:
             print("FAIL: %s: %s" % (name, e))
             failed += 1
+        except Interrupted as e:
+            sys.stdout.flush()
+            sys.stderr.write("%s: stopped by %s in the case: %s\n"
+                             % (os.path.basename(sys.argv[0]), e, name))
+            raise
         else:
             print("PASS: %s%s" % (name, ": " + said if said else ""))
             passed += 1

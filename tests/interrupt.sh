@@ -15,7 +15,11 @@
 # (by the suite, stress.sh and delivery.py, a Python check); a run's files
 # are left while it runs, also by a run on another FIFO.  stress.sh the
 # same: INT to its group, and KILL to its group followed by a run that
-# sweeps; delivery.py too.
+# sweeps; delivery.py too.  And what the suite says of what is not the
+# tool's fault: a tool that hangs once it has written (each wait ends at
+# the limit, naming the case), a message that no case sent, a -p that is
+# not the tool's path; bad options of the suite and stress.sh, refused
+# before anything is made, and stress.sh where sleep takes whole seconds.
 #
 #   interrupt.sh [-s SHELL] SUITE FIFO COMMAND...
 #
@@ -23,7 +27,10 @@
 # delivery.py python3 on PATH, else its checks skip), FIFO the path
 # compiled into the tool that COMMAND runs, SHELL what runs the scripts (sh;
 # words such as "busybox ash" too).  Prints "ok:", "skip:" or "FAIL:" lines
-# for each check; exits 1 if one failed.  Host only: needs setsid, ps
+# for each check; exits 1 if one failed; -h prints the usage, and a bad
+# option stops it with the usage (exit 2).  Stopped by INT, TERM, HUP or
+# PIPE (its stdout closed), it stops the suites it started and removes its
+# files, then dies by the signal.  Host only: needs setsid, ps
 # (procps), env --default-signal (coreutils), because a shell started in
 # the background would ignore SIGINT, and for the full TMPDIR unshare
 # (util-linux) with the right to mount a tmpfs there, as root or in a user
@@ -37,12 +44,25 @@
 # death by a signal are told apart.  A suite is held in a state (a tool
 # waiting for a reader, a hung run) by a sleep on its PATH that never ends.
 set -u
+usage="usage: interrupt.sh [-s SHELL] SUITE FIFO COMMAND...
+       interrupt.sh -h"
+wrong() { printf 'interrupt: %s\n%s\n' "$*" "$usage" >&2; exit 2; }
 sh=sh
-[ "${1:-}" != -s ] || { sh=$2; shift 2; }
+while getopts :hs: o; do
+	case $o in
+	h) echo "$usage"; exit 0 ;;
+	s) sh=$OPTARG ;;
+	:) wrong "-$OPTARG needs a value" ;;
+	*) wrong "-$OPTARG: no such option" ;;
+	esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 3 ] || wrong "SUITE, FIFO and COMMAND needed"
 # SHELL may be words ("busybox ash"): the first found now, for the runs
 # with a PATH of their own below.
 first=${sh%% *}; sh="$(command -v "$first")${sh#"$first"}"
-[ $# -ge 3 ] || { echo "usage: interrupt.sh [-s SHELL] SUITE FIFO COMMAND..." >&2; exit 2; }
+[ -f "$1" ] || wrong "$1: no such suite"
+case $2 in /*) ;; *) wrong "$2: not an absolute path" ;; esac
 suite=$1 fifo=$2; shift 2
 dir=${fifo%/*}
 [ ! -d "$dir" ] || dir=	# a directory the suite must remove, if it makes it
@@ -69,7 +89,7 @@ for d in "${TMPDIR:-/tmp}"/wpipe-interrupt-sh.*; do
 	! claimed "$d/owner" || [ -n "$pr_live" ] || rm -rf "$d"
 done
 tmp=
-on_exit quit
+on_exit quit INT TERM HUP PIPE
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-interrupt-sh.XXXXXX") && claim "$tmp/owner" || exit 2
 mkfifo "$tmp/life" && exec 7<>"$tmp/life" || exit 2
 
@@ -305,6 +325,75 @@ end "exit 0" 30
 begin "a run killed by the time limit" -n 20 -t 1 -p "$fifo" -- sh "$tmp/hang"
 end "exit 1"
 grep -q 'killed: still running after 1s' "$tmp/out" || bad "no time-out reported"
+
+# A tool that hangs once it has written (a stand-in: the tool, then a
+# sleep): each case that delivers is killed at the limit, the concurrent
+# writers too, once none of them has ended for that long.
+printf '%s "$@" || exit\nexec sleep 300\n' "$cmd" >"$tmp/pause" || exit 2
+begin "a tool that hangs after its write: each wait bounded, the case named" -n 5 -t 1 -p "$fifo" -- sh "$tmp/pause"
+line="#   killed: 5 of 5 writers still running after 1s with none ending"
+end "exit 1" 30
+grep -qx "FAIL: 5 concurrent writers: every message whole" "$tmp/out" || bad "the concurrent case not named"
+
+# Another writer on the suite's FIFO (a board's own, here started by the
+# stand-in beside one of the concurrent writers): said so, no FAIL.
+printf 'case $1 in 00003:*) %s fan=on ;; esac\nexec%s "$@"\n' "$cmd" "$cmd" >"$tmp/board" || exit 2
+begin "a message no case sent: the concurrent case skips, naming the board's writers" -n 5 -p "$fifo" -- sh "$tmp/board"
+line="SKIP: 5 concurrent writers: every message whole: a message no case sent arrived: stop the board's writers"
+end "exit 0"
+
+# A -p that is not the tool's path: the first open failed! says so, once.
+begin "a -p that is not the tool's: said once" -n 5 -p "$tmp/other/fifo" -- "$@"
+line="#   open failed! with a FIFO at $tmp/other/fifo: is that the path compiled into the tool? (-p must name it)"
+end "exit 1"
+[ "$(grep -cx -- "#   open failed! with a FIFO at .*" "$tmp/out")" = 1 ] || bad "the hint not given once"
+[ ! -e "$tmp/other" ] || bad "$tmp/other left behind"
+
+# Options: a bad one stops suite.sh or stress.sh with its usage (exit 2)
+# before anything is made; -h prints the usage (exit 0).  Each line:
+# script | status | the line it must print | its arguments, as shell words
+# (after -p FIFO; nl is a newline).
+nl='
+'
+opts() {
+	what="$1 $4: exit $2" was=$failed
+	eval "set -- $(q "$1") $(q "$2") $(q "$3") $4 --$cmd"
+	s=$1 want=$2 l=$3
+	shift 3
+	TMPDIR=$tmp/t $sh "${suite%/*}/$s" -p "$fifo" "$@" >"$tmp/out" 2>&1 7>&-
+	st=$?
+	[ $st -eq "$want" ] && grep -Fqx -- "$l" "$tmp/out" && grep -q "^usage: $s " "$tmp/out" ||
+		{ bad "status $st:"; head -n 3 "$tmp/out"; }
+	[ ! -e "$fifo" ] && [ -z "$(ls -A "$tmp/t")" ] || bad "it made files"
+	[ $failed -ne $was ] || echo "ok: $what"
+}
+while IFS='|' read -r s want l args; do
+	opts "${s%% *}" "$want" "$l" "$args"
+done <<'EOF'
+suite.sh |2|suite: -n 0: not a number of writers (1 or more)|-n 0
+suite.sh |2|suite: -n -5: not a number of writers (1 or more)|-n -5
+suite.sh |2|suite: -t abc: not a number of seconds (1 or more)|-t abc
+suite.sh |2|suite: -t 0: not a number of seconds (1 or more)|-t 0
+suite.sh |2|suite: -x: no such option|-x
+suite.sh |2|suite: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
+suite.sh |0|usage: suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...|-h
+stress.sh|0|usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...|-h
+stress.sh|2|stress: -w 0: not a whole number (1 or more)|-w 0
+stress.sh|2|stress: -t 1x: not a whole number (1 or more)|-t 1x
+stress.sh|2|stress: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
+EOF
+
+# stress.sh where sleep takes whole seconds only (OpenWrt's busybox): it
+# runs its scenes all the same.
+what="stress.sh with a sleep of whole seconds only" was=$failed
+mkdir "$tmp/whole" &&
+	printf '#!/bin/sh\ncase $1 in *.*) exit 1 ;; esac\nexec %s "$@"\n' "$(q "$(command -v sleep)")" >"$tmp/whole/sleep" &&
+	chmod +x "$tmp/whole/sleep" || exit 2
+TMPDIR=$tmp/t PATH=$tmp/whole:$PATH $sh "$stress" -S pileup,restarts -n 20 -w 20 -p "$fifo" -- "$@" >"$tmp/out" 2>&1 7>&-
+st=$?
+[ $st -eq 0 ] && grep -qx "stress: 2 passed, 0 failed, seed 1" "$tmp/out" || { bad "status $st:"; tail -n 3 "$tmp/out"; }
+[ ! -e "$fifo" ] && [ -z "$(ls -A "$tmp/t")" ] || bad "it left files"
+[ $failed -ne $was ] || echo "ok: $what"
 
 # short WHAT LINE COMMAND...: the suite run with the PATH of $tmp/bin must
 # exit 2 with LINE, before anything is made.

@@ -31,12 +31,19 @@
 #                     until the reader must see it.
 #   in_open PID       true while PID waits in the open of a FIFO.
 #   in_write PID      true while PID waits in a write to a full pipe.
-#   wait_in open|write SECONDS PID...
+#   wait_in open|write|end SECONDS PID...
 #                     waits until every PID waits in the open (in_open) or
-#                     in a write (in_write), or has ended; pr_in and pr_gone
-#                     say how many of each.  False if that took more than
-#                     SECONDS.  Builtins only, so it also runs where the
-#                     shell can no longer fork.
+#                     in a write (in_write), or has ended (end: only that);
+#                     pr_in and pr_gone say how many of each.  False if
+#                     that took more than SECONDS.  Builtins only, so it
+#                     also runs where the shell can no longer fork.
+#   whole VALUE       true if VALUE is a whole number from 1 to 999999999,
+#                     digits only: what an option giving a count or seconds
+#                     takes.
+#   cap VAR           lowers the seconds in VAR to WPIPE_TEST_LIMIT, if that
+#                     is set and lower: every limit of a run at most that,
+#                     for a quick look at a hang.  False if it is set but
+#                     not a whole number.
 #   kill_tree PID...  SIGKILL to each PID and every process below it.  The
 #                     tree is stopped first (SIGSTOP) until nothing new
 #                     appears below it, so nothing escapes by forking, nor by
@@ -135,6 +142,8 @@ in_write() {
 	return 1
 }
 
+in_end() { return 1; }
+
 # pr_stat PID: pr_st set to PID's fields from its state on (the third), or
 # empty if it has ended; a zombie has ended.
 pr_stat() {
@@ -162,6 +171,15 @@ wait_in() {
 		{ read -r pr_up _ </proc/uptime; } 2>/dev/null || :
 		[ "${pr_up%.*}" -lt "$pr_t0" ] 2>/dev/null || return 1
 	done
+}
+
+whole() {
+	case $1 in '' | 0* | *[!0-9]* | ??????????*) return 1 ;; esac
+}
+cap() {
+	[ -n "${WPIPE_TEST_LIMIT:-}" ] || return 0
+	whole "$WPIPE_TEST_LIMIT" || return 1
+	eval "[ \"\$$1\" -le $WPIPE_TEST_LIMIT ] || $1=$WPIPE_TEST_LIMIT"
 }
 
 # below PID...: pr_tree set to " PID... " and every process below them.

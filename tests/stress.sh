@@ -43,7 +43,9 @@
 # SEED (1) drives every random choice of the restarts scene, so a run can be
 # replayed (the board's timing still varies, so its counts do too).
 # SECONDS (120) bounds each scene: a scene still running then is stopped and
-# fails.  Lines start with "stress: "; the last is "stress: N passed, N
+# fails; WPIPE_TEST_LIMIT, if set, lowers it, for a quick look.  -h prints
+# the usage (exit 0); a bad option or value stops it with the usage (exit
+# 2).  Lines start with "stress: "; the last is "stress: N passed, N
 # failed, seed S", printed only when every scene asked for has run.  Exits 1
 # if a scene failed, 2 if it could not start; interrupted by INT, TERM, HUP
 # or PIPE it stops what it started, removes what it made, says so on stderr
@@ -54,7 +56,7 @@
 # still what it made, as the suite does.
 #
 # Needs awk, cat, head, ln, ls -di, mkdir, mkfifo, mktemp, rm, rmdir, sed, sleep
-# with fractions, sort, tr, uname, uniq, 64-bit shell arithmetic, /proc and
+# (whole seconds), sort, tr, uname, uniq, 64-bit shell arithmetic, /proc and
 # procs.sh beside it; it names what is missing and exits 2.
 #
 # Every message is ASCII and 128 bytes long (random bytes and lengths are
@@ -69,10 +71,18 @@
 # the pile-up's spawner (which must not fork once fork has failed) add to
 # it and kill from it.
 
+# The helpers for starting and stopping processes, beside this script.
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/procs.sh" || { echo "stress: no $here/procs.sh" >&2; exit 2; }
+
+usage="usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...
+       stress.sh -h"
+wrong() { printf 'stress: %s\n%s\n' "$*" "$usage" >&2; exit 2; }
 fifo=/jor/vardelk_fifo pileup=1000 writers=400 cap=2000 seed=1 limit=120
 scenes=pileup,restarts,memory
-while getopts p:n:w:c:s:t:S: o; do
+while getopts :hp:n:w:c:s:t:S: o; do
 	case $o in
+	h) echo "$usage"; exit 0 ;;
 	p) fifo=$OPTARG ;;
 	n) pileup=$OPTARG ;;
 	w) writers=$OPTARG ;;
@@ -80,21 +90,26 @@ while getopts p:n:w:c:s:t:S: o; do
 	s) seed=$OPTARG ;;
 	t) limit=$OPTARG ;;
 	S) scenes=$OPTARG ;;
-	*) exit 2 ;;
+	:) wrong "-$OPTARG needs a value" ;;
+	*) wrong "-$OPTARG: no such option" ;;
 	esac
 done
 shift $((OPTIND - 1))
-usage="usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND..."
-[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
-for v in "$pileup" "$writers" "$cap" "$seed" "$limit"; do
-	case $v in ''|*[!0-9]*) echo "stress: $v: not a number" >&2; exit 2 ;; esac
+[ $# -gt 0 ] || wrong "no COMMAND to run the tool"
+for v in "-n $pileup" "-w $writers" "-c $cap" "-t $limit"; do
+	whole "${v#-? }" || wrong "$v: not a whole number (1 or more)"
 done
-case $fifo in /*) ;; *) echo "stress: $fifo: not an absolute path" >&2; exit 2 ;; esac
+# (the seed may be 0)
+case $seed in '' | *[!0-9]* | ??????????*) wrong "-s $seed: not a number below 10^9" ;; esac
+cap limit || wrong "WPIPE_TEST_LIMIT=$WPIPE_TEST_LIMIT: not a number of seconds (1 or more)"
+case $fifo in /*) ;; *) wrong "-p $fifo: not an absolute path" ;; esac
+case $fifo in *"
+"*) wrong "-p: the path holds a newline, which FIFO.owner cannot keep" ;; esac
 IFS=, read -r s1 s2 s3 s4 <<EOF
 $scenes
 EOF
 for s in $s1 $s2 $s3 $s4; do
-	case $s in pileup|restarts|memory) ;; *) echo "stress: $s: no such scene" >&2; exit 2 ;; esac
+	case $s in pileup|restarts|memory) ;; *) wrong "-S: $s: no such scene" ;; esac
 done
 
 # What the script needs of the shell and of busybox, checked before anything
@@ -104,15 +119,10 @@ for c in awk cat head ln ls mkdir mkfifo mktemp rm rmdir sed sleep sort tr uname
 	command -v $c >/dev/null 2>&1 || missing="$missing $c"
 done
 [ $((2147483647 * 2)) = 4294967294 ] || missing="$missing 64-bit-shell-arithmetic"
-sleep 0.01 2>/dev/null || missing="$missing sleep-with-fractions"
 for f in /proc/meminfo /proc/loadavg /proc/uptime /proc/sys/kernel/threads-max /proc/self/wchan; do
 	[ -r $f ] || missing="$missing $f"
 done
 [ -z "$missing" ] || { echo "stress: missing:$missing" >&2; exit 2; }
-
-# The helpers for starting and stopping processes, beside this script.
-case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
-. "$here/procs.sh" || { echo "stress: no $here/procs.sh" >&2; exit 2; }
 
 # Every process a scene starts is listed in $w/live until the scene has
 # waited for it; the spawner and the watchdog are in sp and wd, and
@@ -464,7 +474,8 @@ scene_memory() {
 # the FIFO open read-write, so it never sees end of file, and writes what it
 # reads to a file of its own.  Each tick starts 1 to 4 writers; a running
 # reader is killed with chance 1 in 4, and comes back after 0 to 5 ticks; a
-# tick lasts 0 to 40 ms.  At the end the script holds the FIFO open itself,
+# tick lasts 0 to 400 rounds of an empty loop of the shell's (tens of ms on
+# a board; busybox's sleep may take whole seconds only).  At the end the script holds the FIFO open itself,
 # stops the reader the same way, and starts a last one that reads until
 # end of file, which comes once the last writer has exited; the script
 # opens the last one's end (fifo_in) before it lets go of its own.  No
@@ -502,7 +513,8 @@ scene_restarts() {
 			down=$((down - 1))
 		fi
 		rnd 5
-		sleep 0.0$r
+		n=$((r * 100))
+		while [ $n -gt 0 ]; do n=$((n - 1)); done
 	done
 	exec 4<>"$fifo"
 	[ -z "$rp" ] || kill_reader

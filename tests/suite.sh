@@ -5,15 +5,20 @@
 # ash) and busybox applets only, against the tool as installed or built.
 #
 #   suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
-#   suite.sh -c | -C
+#   suite.sh -c | -C | -h
 #
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
 # COMMAND runs it: the binary itself, or an emulator or checker followed by
 # the binary.  The suite makes, replaces and removes FIFO and FIFO.target,
 # so it refuses to start while anything is there (stop the real reader
-# first).  WRITERS is the number of concurrent writers (300); SECONDS bounds
-# each run (20).  -c prints the number of cases, -C the commands the suite
-# needs besides the shell, on one line, and each exits.
+# first), and the board's own writers must be stopped too: a message that
+# no case sent fails no case, but leaves it unchecked.  WRITERS is the
+# number of concurrent writers (300); SECONDS bounds each wait (20): a run
+# of the tool, a reader's end, and the concurrent writers, of which one at
+# least must end every SECONDS; WPIPE_TEST_LIMIT, if set, lowers it, for a
+# quick look at a hang.  -c prints the number of cases, -C the commands the
+# suite needs besides the shell, on one line, -h the usage, and each exits
+# 0; a bad option or value stops it with the usage (exit 2).
 #
 # Needs /proc and those commands, with touch -t, ls -ln, ls -A, ls -di,
 # mkfifo -m, head -n, uniq -u, tr -s, cmp -s, id -u and uname -m, the
@@ -80,20 +85,33 @@ want=$(($(printf '%s\n' "$cases" | wc -l) + $(set -- $more; echo $#)))
 # Busybox builds differ.
 needs="cat chmod cmp head id kill ln ls mkdir mkfifo mktemp printf rm rmdir sed sleep sort touch tr uname uniq wc"
 
+case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
+. "$here/procs.sh" 2>/dev/null || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
+
+usage="usage: suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
+       suite.sh -c | -C | -h"
+wrong() { printf 'suite: %s\n%s\n' "$*" "$usage" >&2; exit 2; }
 fifo=/jor/vardelk_fifo writers=300 limit=20
-while getopts cCp:n:t: o; do
+while getopts :hcCp:n:t: o; do
 	case $o in
+	h) echo "$usage"; exit 0 ;;
 	c) echo "$want"; exit 0 ;;
 	C) echo "$needs"; exit 0 ;;
 	p) fifo=$OPTARG ;;
 	n) writers=$OPTARG ;;
 	t) limit=$OPTARG ;;
-	*) exit 2 ;;
+	:) wrong "-$OPTARG needs a value" ;;
+	*) wrong "-$OPTARG: no such option" ;;
 	esac
 done
 shift $((OPTIND - 1))
-[ $# -gt 0 ] || { echo "usage: suite.sh [-p FIFO] [-n N] [-t S] [--] COMMAND... | suite.sh -c | suite.sh -C" >&2; exit 2; }
-case $fifo in /*) ;; *) echo "suite: $fifo: not an absolute path" >&2; exit 2 ;; esac
+[ $# -gt 0 ] || wrong "no COMMAND to run the tool"
+whole "$writers" || wrong "-n $writers: not a number of writers (1 or more)"
+whole "$limit" || wrong "-t $limit: not a number of seconds (1 or more)"
+cap limit || wrong "WPIPE_TEST_LIMIT=$WPIPE_TEST_LIMIT: not a number of seconds (1 or more)"
+case $fifo in /*) ;; *) wrong "-p $fifo: not an absolute path" ;; esac
+case $fifo in *"
+"*) wrong "-p: the path holds a newline, which FIFO.owner cannot keep" ;; esac
 
 missing=
 for c in $needs; do
@@ -101,15 +119,18 @@ for c in $needs; do
 done
 [ -z "$missing" ] || { echo "suite: not found:$missing" >&2; exit 2; }
 
-case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
-. "$here/procs.sh" 2>/dev/null || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
-
 # Every process the suite starts is tracked (procs.sh) until it has been
 # waited for, so its PID is still its own when cleanup kills it.  The
 # guard, started first, is told the same on fd 9: if this shell dies
 # without cleaning up (killed, out of memory), it does it.  Every process
-# the suite starts gets 9>&-.
-open_run suite stop_tracked "$fifo" "$fifo.target" -- "$@"
+# the suite starts gets 9>&-.  Stopped by a signal, the suite names the
+# case it was in (at), as a CI time-out that stops it shows nothing else.
+at=
+stopped() {
+	[ -z "$pr_sig" ] || [ -z "$at" ] || echo "suite: stopped in the case: $at" >&2
+	stop_tracked
+}
+open_run suite stopped "$fifo" "$fifo.target" -- "$@"
 mkfifo "$w/done" "$w/tick" || { echo "suite: cannot make FIFOs in $w" >&2; exit 2; }
 
 # rep N CHAR: CHAR N times.
@@ -209,9 +230,10 @@ await() {
 	untrack $s $r
 	[ $up -ne 0 ]
 }
-# finish: wait for the tool, at most $limit seconds, and set st.
+# finish: wait for the tool, at most $limit seconds, and set st.  What
+# still runs then is killed, with whatever it started (su's child, say).
 finish() {
-	await "$limit" || kill -9 $pid
+	await "$limit" || kill_tree $pid
 	exec 6<&-
 	wait $pid; st=$?
 	untrack $pid
@@ -246,8 +268,16 @@ leave() {
 }
 
 # expect STATUS STDOUT: the run's status, its stdout and an empty stderr.
+# The first open failed! where a FIFO the suite made should have been
+# opened says once what a -p that is not the tool's own path would cause.
+hinted=
 expect() {
 	[ "$st" = "$1" ] || fail "exit status $st, want $1"
+	printf '%s' "$open" >"$w/want"
+	if [ -z "$hinted" ] && [ "$1" = 0 ] && cmp -s "$w/out" "$w/want"; then
+		hinted=1
+		fail "open failed! with a FIFO at $fifo: is that the path compiled into the tool? (-p must name it)"
+	fi
 	printf '%s' "$2" >"$w/want"
 	same stdout "$w/out" "$w/want"
 	[ ! -s "$w/err" ] || { fail "stderr not empty:"; why="$why$(bytes "$w/err")
@@ -264,7 +294,14 @@ reader() {
 	rpid=$!; track $rpid
 	exec 4<&-
 }
-release() { exec 3>&-; wait $rpid; untrack $rpid; }
+release() {
+	exec 3>&-
+	if ! wait_in end "$limit" $rpid; then
+		fail "the reader still read after ${limit}s: a process holds the FIFO open"
+		kill_tree $rpid
+	fi
+	wait $rpid; untrack $rpid
+}
 
 # What the suite makes at FIFO and FIFO.target it marks as its own at once
 # (mine), and it removes only that: anything else there is left.
@@ -326,7 +363,7 @@ lit cut '\303'
 
 # Access refused: as root, run the tool as nobody.
 refused() {
-	name="access refused: open failed!"
+	name="access refused: open failed!" at=$name
 	setup fifo
 	if [ "$(id -u)" != 0 ]; then
 		chmod 000 "$fifo"; run hello; expect 255 "$open"; result "$name"
@@ -342,18 +379,28 @@ refused() {
 	fi
 	if ! id nobody >/dev/null 2>&1; then
 		skip "$name" "no user nobody to run as"
-	elif out=$(eval "$as \"\$tool\"" 2>&1 </dev/null 9>&-); [ "$out" != "argc err!" ]; then
+		return
+	fi
+	# Whether the tool runs as nobody here: with no argument, bounded.
+	tool0=$tool; tool="$as $(q "$tool")"
+	run
+	out=$(cat "$w/out" "$w/err")
+	if [ -n "$why" ]; then
+		result "$name"
+	elif [ "$out" != "argc err!" ]; then
 		skip "$name" "the tool does not run as nobody here (${as%% *}: $out)"
 	else
-		tool0=$tool; tool="$as $(q "$tool hello")"
-		run; expect 255 "$open"; after fifo; result "$name"; tool=$tool0
+		tool="$as $(q "$tool0 hello")"
+		run; expect 255 "$open"; after fifo; result "$name"
 	fi
+	tool=$tool0
 }
 
 # waits NAME MESSAGE: with no reader the open waits; once a reader comes,
 # MESSAGE goes and the tool exits 0.  For an empty message this is what
 # tells an open from none.
 waits() {
+	at=$1
 	setup fifo
 	start "$2"
 	if await 1; then fail "exited before a reader came"; fi
@@ -370,7 +417,7 @@ late() { waits "no reader yet: waits, then delivers" late; }
 # none interleaved.  The suite's write end (reader) keeps the reader from
 # seeing end of file before the last writer.
 concurrent() {
-	name="$writers concurrent writers: every message whole"
+	name="$writers concurrent writers: every message whole" at=$name
 	setup fifo
 	i=0
 	while [ $i -lt 26 ]; do
@@ -379,15 +426,38 @@ concurrent() {
 	i=0
 	while [ $i -lt "$writers" ]; do eval "printf '%05d:%s\n' $i \"\$pad$((i % 26))\""; i=$((i + 1)); done >"$w/msgs"
 	reader
+	# Each writer holds a write end of $w/done, as a run does (start), so
+	# that its end of file tells when the last has exited.
+	exec 7<>"$w/done"
 	wp=
 	while read -r m; do
-		eval "exec $tool \"\$m\"" >>"$w/wout" 2>&1 </dev/null 3>&- 9>&- &
+		eval "exec $tool \"\$m\"" >>"$w/wout" 2>&1 </dev/null 3>&- 8>&7 7>&- 9>&- &
 		wp="$wp $!"; track $!
 	done <"$w/msgs"
+	exec 6<"$w/done" 7>&-
+	# Bounded by $limit seconds in which none ended.
+	left=$writers
+	while ! await "$limit"; do
+		n=0
+		for p in $wp; do pr_stat $p; [ -z "$pr_st" ] || n=$((n + 1)); done
+		[ $n -lt $left ] || {
+			fail "killed: $n of $writers writers still running after ${limit}s with none ending"
+			kill_tree $wp; break
+		}
+		left=$n
+	done
+	exec 6<&-
 	bad=0
 	for p in $wp; do wait "$p" || bad=$((bad + 1)); done
 	untrack $wp
 	release
+	# A byte that is none of the messages' (digits, colon, capitals) and
+	# no NUL (an over-read by the tool) was written by another process.
+	n=$(tr -d '\0000-9:A-Z' <"$w/got" | wc -c)
+	if [ "$n" -gt 0 ]; then
+		skip "$name" "a message no case sent arrived: stop the board's writers"; why=; clear
+		return
+	fi
 	[ $bad -eq 0 ] || fail "$bad writers did not exit 0"
 	[ ! -s "$w/wout" ] || fail "writers printed: $(sort "$w/wout" | uniq -c | head -n 3 | tr -s ' \n' '  ')"
 	n=$(wc -c <"$w/got")
@@ -413,7 +483,7 @@ echo "#$tool, FIFO $fifo, on $(uname -m)"
 while IFS='|' read -r name kind args how out status want_got <&5; do
 	name=$(trim "$name") kind=$(trim "$kind") how=$(trim "$how") out=$(trim "$out")
 	want_got=$(trim "$want_got")
-	cannot=
+	cannot= at=$name
 	if [ "$kind:$how:$ignpipe" = full:-:1 ]; then
 		skip "$name" "SIGPIPE was ignored when the suite started"; continue
 	fi

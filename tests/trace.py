@@ -28,7 +28,9 @@ import time
 
 import harness
 
-TIMEOUT = 60  # seconds for one run; only a hung tool ever waits this long
+# seconds for one run, besides an open held back; only a hung tool ever
+# waits this long (WPIPE_TEST_LIMIT lowers it)
+TIMEOUT = harness.limit(60)
 DELAYS = (2, 4, 8, 16, 32)  # seconds the open is held back while the path is swapped
 
 
@@ -85,10 +87,11 @@ class Tracer:
             p.kill()
             p.communicate()
 
-    def wait(self, p):
-        """Wait for a run (killed after TIMEOUT); return (status, stdout, stderr)."""
+    def wait(self, p, held=0):
+        """Wait for a run (killed after TIMEOUT, and HELD seconds more for an
+        open held back); return (status, stdout, stderr)."""
         try:
-            out, err = p.communicate(timeout=TIMEOUT)
+            out, err = p.communicate(timeout=TIMEOUT + held)
         except subprocess.TimeoutExpired:
             self.stop(p)
             raise
@@ -276,7 +279,7 @@ def cases(h):
                         # found the FIFO and be waiting for a reader.
                         h.stop(p)
                         return None
-                    res = h.wait(p)
+                    res = h.wait(p, delay)
                     log.seek(0)
                     calls = syscalls(log.read(), h.fifo)
                 with open(kept, "rb") as f:
@@ -342,11 +345,11 @@ def cases(h):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--fifo", required=True)
+    ap.add_argument("--fifo", required=True, type=harness.fifo_path)
     ap.add_argument("--strace", default="strace")
     ap.add_argument("cmd", nargs="+")
     a = ap.parse_args()
-    fifo = os.path.abspath(a.fifo)
+    fifo = a.fifo
     with harness.Owned(fifo) as scratch:
         h = Tracer(fifo, a.strace, a.cmd, scratch)
         return harness.run_cases(cases(h), after=lambda: h.fresh(fifo=False))

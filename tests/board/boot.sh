@@ -31,8 +31,11 @@
 # and load, and at once over the time it idles.  SECONDS (600 with COMMAND;
 # 0 is none) is then the guest's time: once that much has passed, init
 # prints "board: timed out after SECONDS s" and stops the board.  The
-# host's own limit, ten times SECONDS of its time, is only a backstop for a
-# qemu that hangs.  The shell (no COMMAND) runs on the host's clock, with
+# guest's clock stops with qemu, so with a limit a qemu whose CPU time
+# stands still for 120 s of the host's (stopped, or stuck outside the
+# guest; with sleep=off it never idles while a timer is set) is killed; the host's own limit, ten times SECONDS of its
+# time, is only a backstop for a qemu that runs on without the guest.  The
+# shell (no COMMAND) runs on the host's clock, with
 # no limit unless one is asked for.  After a limit, or if the guest ends
 # without its closing line, it prints why and the console's last 30 lines
 # to stderr, and exits 124 or 125.  WPIPE_BOARD_QEMU_ARGS adds qemu
@@ -162,6 +165,31 @@ set -- -M versatilepb -cpu "$cpu" -m "$mib" -kernel "$board/zImage" \
     -audiodev none,id=snd -global pl041.audiodev=snd
 # The board's sound device, silenced (older qemu reads the variable).
 export QEMU_AUDIO_DRV=none
+# stall PID: once the CPU time of PID and the processes below it has stood
+# still for $still s of the host's time, SIGKILL to them, and the file
+# $tmp/stalled says so.
+still=120
+stall() {
+	pid=$1 last= same=0
+	while sleep 10; do
+		pr_stat "$pid"
+		[ -n "$pr_st" ] || exit 0
+		below "$pid"
+		t=0
+		for p in $pr_tree; do
+			pr_stat "$p"
+			# shellcheck disable=SC2086
+			set -- $pr_st
+			[ $# -lt 13 ] || t=$((t + $12 + $13))
+		done
+		if [ "$t" != "$last" ]; then last=$t same=0; continue; fi
+		same=$((same + 10))
+		[ $same -ge $still ] || continue
+		: >"$tmp/stalled"
+		kill_tree "$pid"
+		exit 0
+	done
+}
 # uncr: $l with every CR ($cr) removed.
 uncr() {
 	while :; do
@@ -194,9 +222,12 @@ if [ -n "$cmd" ]; then
 	kid=$!
 	track $kid
 	exec 3>&- 4<&-
+	sw=
+	if [ "$secs" -gt 0 ]; then stall $kid 9>&- & sw=$!; track $sw; fi
 	wait "$kid"
 	rc=$?
 	untrack $kid
+	[ -z "$sw" ] || { kill -KILL $sw 2>/dev/null; wait $sw 2>/dev/null; untrack $sw; }
 	wait "$cons"
 	cons=
 else
@@ -221,6 +252,8 @@ if [ -n "$status" ]; then
 fi
 if grep -q '^board: timed out after ' "$log"; then
 	why="timed out after $secs s of the guest's time" code=124
+elif [ -f "$tmp/stalled" ]; then
+	why="qemu's CPU time stood still for $still s of the host's (stopped, or stuck): killed" code=124
 elif [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
 	[ -z "$cmd" ] || secs=$((secs * 10))
 	why="qemu still ran after $secs s of the host's time" code=124
