@@ -47,8 +47,8 @@
 # refuses to start, naming it.
 
 # The table.  Each line: name | what the path is | arguments, as shell words
-# | how the tool is run: - as it is, closed with stdout closed, nopipe with
-# SIGPIPE ignored | its stdout: - nothing, argc, open, or report (of a
+# | how the tool is run: - as it is, closed with stdout closed, noin with
+# stdin closed, nopipe with SIGPIPE ignored | its stdout: - nothing, argc, open, or report (of a
 # failed write) | exit status | what the reader receives, as a shell word,
 # or - for no reader.  With no reader, a tool that opened the FIFO would
 # wait there.
@@ -70,6 +70,7 @@ regular file, stdout closed: left as it was |file      |hello              |clos
 symlink to a regular file: left as it was   |link-file |hello              |-     |open  |255|-
 symlink to a device: open failed!           |link-dev  |hello              |-     |open  |255|-
 symlink to a FIFO: delivered                |link-fifo |hello              |-     |-     |0  |hello
+stdin closed: the FIFO opened as fd 0       |fifo      |hello              |noin  |-     |0  |hello
 reader gone while the write waits: SIGPIPE  |full      |"$(rep 128 s)"     |-     |-     |141|-
 the same, SIGPIPE ignored: iw = -1, 255     |full      |"$(rep 199 i)j"    |nopipe|report|255|-
 EOF
@@ -192,8 +193,9 @@ trim() { printf '%s' "$1" | sed 's/^ *//; s/ *$//'; }
 # newlines kept.
 lit() { x=$(printf "$2"; echo x); eval "$1=\${x%x}"; }
 
-# start [-c|-i] ARG...: start the tool with ARGs (-c: with stdout closed;
-# -i: with SIGPIPE ignored, as a caller may start it), its stdout and
+# start [-c|-n|-i] ARG...: start the tool with ARGs (-c: with stdout
+# closed; -n: with stdin closed, as a daemon may start it, so that its open
+# may give fd 0; -i: with SIGPIPE ignored, as a caller may start it), its stdout and
 # stderr to files.  It holds a write end of $w/done, which the suite reads
 # on fd 6: end of file there tells that it has exited, while it is not yet
 # reaped.
@@ -203,6 +205,9 @@ start() {
 	-c)
 		shift; : >"$w/out"
 		eval "exec $tool"' "$@"' >&- 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- & ;;
+	-n)
+		shift
+		eval "exec $tool"' "$@"' >"$w/out" 2>"$w/err" <&- 3>&- 8>&7 7>&- 9>&- & ;;
 	-i)
 		shift
 		(trap '' PIPE; eval "exec $tool"' "$@"') >"$w/out" 2>"$w/err" </dev/null 3>&- 8>&7 7>&- 9>&- & ;;
@@ -495,6 +500,7 @@ while IFS='|' read -r name kind args how out status want_got <&5; do
 	[ "$want_got" = "-" ] || reader
 	case $how in
 	closed) run -c "$@" ;;
+	noin) run -n "$@" ;;
 	nopipe) run -i "$@" ;;
 	*) run "$@" ;;
 	esac
