@@ -7,7 +7,7 @@ require wpipe.inc
 
 WPIPE_RELEASES ?= "https://releases.example.org/wpipe"
 SRC_URI = "${WPIPE_RELEASES}/wpipe-${PV}.tar.gz"
-SRC_URI[sha256sum] = "0a732c48efe6e229dbc1a1230571d4a772275665447f43905aab0268eb8cc731"
+SRC_URI[sha256sum] = "cd5c3fa7833f454c85c974cacfc0a00399d183b9995ffec18da8fb5e305fc9e4"
 
 # Where the git recipe is required, this one steps aside: with no recipe
 # left, bitbake names the git recipe's reason when that one is skipped.
