@@ -7,7 +7,7 @@
 #
 #   ./demo.sh [MESSAGE...]     (default: "hello from wpipe")
 #
-# Interrupted (INT, TERM, HUP), it stops the reader and removes the scratch
+# Interrupted (INT, TERM, HUP, PIPE), it stops the reader and removes the scratch
 # directory, FIFO included.  One demo runs at a time: the scratch
 # directory, made with mkdir, names its demo (claim, tests/procs.sh), and
 # while that demo runs another refuses, naming it; one that a killed demo

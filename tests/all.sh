@@ -38,7 +38,7 @@ esac
 [ "${1:-}" != -h ] || { usage 1; exit 0; }
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib reuse"
+pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib reuse git"
 [ "${1:-}" != -p ] || { echo "$pkgs"; exit 0; }
 
 have() {

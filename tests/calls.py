@@ -271,8 +271,7 @@ def main():
 
     def clear():
         for p in (fifo, target):
-            if os.path.lexists(p):
-                os.unlink(p)
+            harness.clear(p)
 
     with harness.Owned(fifo) as scratch:
         if a.floor:

@@ -160,7 +160,7 @@ def case(a, tmp, n, path, outcome):
     check_man(a.groff, os.path.join(root, "share", "man", "man1", "wpipe.1"), path)
     if outcome == "delivers":
         ptest = glob.glob(os.path.join(root, "lib*", "**", "run-ptest"), recursive=True)
-        r = run(["sh"] + ptest[:1], timeout=300)
+        r = run(["sh"] + ptest[:1], timeout=harness.limit(300))
         out = r.stdout.decode(errors="replace")
         if r.returncode != 0 or not re.search(r"\n\d+ passed, 0 failed", out):
             raise AssertionError("run-ptest exit %d:\n%s%s" % (r.returncode, out, r.stderr.decode()))

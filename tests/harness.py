@@ -197,8 +197,7 @@ class Reader:
         self.rfd = self.wfd = None
         if hold:
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            if os.path.lexists(path):
-                os.unlink(path)
+            clear(path)
             os.mkfifo(path, 0o600)
             mine(path)
             self.rfd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
@@ -288,6 +287,25 @@ def mine(path):
     for o in _owned:
         if os.path.dirname(path) == os.path.dirname(o.fifo):
             o.mine(path)
+
+
+def clear(path):
+    """Remove what PATH holds before a case makes it anew, if this run made
+    it (mine); anything else there, a reader's FIFO put back meanwhile, say,
+    is refused (exit 2) and left as it is.  Where no Owned is in force (a
+    bench's own scratch), whatever is there goes."""
+    if not os.path.lexists(path):
+        return
+    for o in _owned:
+        if os.path.dirname(path) == os.path.dirname(o.fifo):
+            made = os.path.join(o.owner, os.path.basename(path) + ".made")
+            if not (os.path.lexists(made)
+                    and os.path.samestat(os.lstat(path), os.lstat(made))):
+                refuse("%s was not made by this run; stop its reader and move it away" % path)
+            os.unlink(path)
+            os.unlink(made)
+            return
+    os.unlink(path)
 
 
 def _procs(*args):

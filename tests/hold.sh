@@ -30,7 +30,10 @@ take)
 		fi
 		unmake "$h"
 	fi
-	sweep "$2/fifo" ""
+	sweep "$2/fifo" "" || {
+		echo "fifo-clear: $2/fifo is in use by a run still going ($2/fifo.owner); let it end first" >&2
+		exit 1
+	}
 	if ! mkdir "$h" 2>/dev/null || ! claim -p "$PPID" "$h/owner"; then
 		echo "fifo-clear: cannot hold $2 ($h exists, or cannot be made)" >&2
 		exit 1

@@ -376,10 +376,12 @@ suite.sh |2|suite: -t abc: not a number of seconds (1 or more)|-t abc
 suite.sh |2|suite: -t 0: not a number of seconds (1 or more)|-t 0
 suite.sh |2|suite: -x: no such option|-x
 suite.sh |2|suite: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
+suite.sh |2|suite: -p /nowhere/d/: ends in /, /. or /.., so it names a directory, never a FIFO|-p /nowhere/d/
 suite.sh |0|usage: suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...|-h
 stress.sh|0|usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...|-h
 stress.sh|2|stress: -w 0: not a whole number (1 or more)|-w 0
 stress.sh|2|stress: -t 1x: not a whole number (1 or more)|-t 1x
+stress.sh|2|stress: -p /nowhere/d/..: ends in /, /. or /.., so it names a directory, never a FIFO|-p /nowhere/d/..
 stress.sh|2|stress: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
 EOF
 

@@ -6,6 +6,7 @@
 #
 #   stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS]
 #             [-S SCENES] [--] COMMAND...
+#   stress.sh -h
 #
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
 # COMMAND runs it, as for suite.sh.  The script makes and removes FIFO, so
@@ -103,6 +104,7 @@ done
 case $seed in '' | *[!0-9]* | ??????????*) wrong "-s $seed: not a number below 10^9" ;; esac
 cap limit || wrong "WPIPE_TEST_LIMIT=$WPIPE_TEST_LIMIT: not a number of seconds (1 or more)"
 case $fifo in /*) ;; *) wrong "-p $fifo: not an absolute path" ;; esac
+case $fifo in */ | */. | */..) wrong "-p $fifo: ends in /, /. or /.., so it names a directory, never a FIFO" ;; esac
 case $fifo in *"
 "*) wrong "-p: the path holds a newline, which FIFO.owner cannot keep" ;; esac
 IFS=, read -r s1 s2 s3 s4 <<EOF

@@ -111,6 +111,7 @@ whole "$writers" || wrong "-n $writers: not a number of writers (1 or more)"
 whole "$limit" || wrong "-t $limit: not a number of seconds (1 or more)"
 cap limit || wrong "WPIPE_TEST_LIMIT=$WPIPE_TEST_LIMIT: not a number of seconds (1 or more)"
 case $fifo in /*) ;; *) wrong "-p $fifo: not an absolute path" ;; esac
+case $fifo in */ | */. | */..) wrong "-p $fifo: ends in /, /. or /.., so it names a directory, never a FIFO" ;; esac
 case $fifo in *"
 "*) wrong "-p: the path holds a newline, which FIFO.owner cannot keep" ;; esac
 

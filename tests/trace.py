@@ -43,8 +43,7 @@ class Tracer:
         self.fifo, self.strace, self.cmd, self.scratch = fifo, strace, cmd, scratch
 
     def fresh(self, fifo=True):
-        if os.path.lexists(self.fifo):
-            os.unlink(self.fifo)
+        harness.clear(self.fifo)
         if fifo:
             os.mkfifo(self.fifo, 0o600)
             harness.mine(self.fifo)
@@ -266,6 +265,7 @@ def cases(h):
                         time.sleep(0.01)
                     os.rename(swap, h.fifo)
                     done = time.time()
+                    harness.mine(h.fifo)
                     # strace stamps each line at its call's entry and holds
                     # the open from its own entry, after the stamps of the
                     # lines before it: a rename done before the last of those
