@@ -7,7 +7,7 @@ require wpipe.inc
 
 WPIPE_RELEASES ?= "https://releases.example.org/wpipe"
 SRC_URI = "${WPIPE_RELEASES}/wpipe-${PV}.tar.gz"
-SRC_URI[sha256sum] = "cd5c3fa7833f454c85c974cacfc0a00399d183b9995ffec18da8fb5e305fc9e4"
+SRC_URI[sha256sum] = "d0633ddaf2490c26d2b9f28c989abaaf1d65c3d20c1cc1fb37b47d3efe0143db"
 
 # Where the git recipe is required, this one steps aside: with no recipe
 # left, bitbake names the git recipe's reason when that one is skipped.
