@@ -223,7 +223,9 @@ if [ -n "$cmd" ]; then
 	track $kid
 	exec 3>&- 4<&-
 	sw=
-	if [ "$secs" -gt 0 ]; then stall $kid 9>&- & sw=$!; track $sw; fi
+	# (exec: a shell keeps a copy of what a function call's redirection
+	# closes, and the guard waits for every copy of fd 9.)
+	if [ "$secs" -gt 0 ]; then (exec 9>&-; stall $kid) & sw=$!; track $sw; fi
 	wait "$kid"
 	rc=$?
 	untrack $kid
