@@ -7,7 +7,7 @@ require wpipe.inc
 
 WPIPE_RELEASES ?= "https://releases.example.org/wpipe"
 SRC_URI = "${WPIPE_RELEASES}/wpipe-${PV}.tar.gz"
-SRC_URI[sha256sum] = "d0633ddaf2490c26d2b9f28c989abaaf1d65c3d20c1cc1fb37b47d3efe0143db"
+SRC_URI[sha256sum] = "44e6d01f611d26724b05310c8e26754bd9990b810fd72f3f5b2311daf77fb708"
 
 # Where the git recipe is required, this one steps aside: with no recipe
 # left, bitbake names the git recipe's reason when that one is skipped.
