@@ -9,16 +9,16 @@
 #
 # Interrupted (INT, TERM, HUP, PIPE), it stops the reader and removes the scratch
 # directory, FIFO included.  One demo runs at a time: the scratch
-# directory, made with mkdir, names its demo (claim, tests/procs.sh), and
+# directory, made with mkdir, names its demo (claim, procs/procs.sh), and
 # while that demo runs another refuses, naming it; one that a killed demo
 # left, the next demo removes.  The reader gets its end of the FIFO from the
-# script (fifo_in, tests/procs.sh) while the script holds a write end until
+# script (fifo_in, procs/procs.sh) while the script holds a write end until
 # wpipe has ended, so the reader is there from the start and sees end of
 # file whether or not wpipe opened the FIFO.
 set -eu
 cd "$(dirname "$0")"
 top=$(pwd)
-. tests/procs.sh
+. procs/procs.sh
 build=$top/build/demo
 scratch=$build/scratch
 fifo=$scratch/fifo

@@ -37,11 +37,11 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "procs"))
+import procs  # noqa: E402
 import results
 
-TOP = harness.TOP
+TOP = procs.TOP
 OUT = os.path.join(TOP, "build", "bench")
 FIFO = os.path.join(OUT, "fifo")
 BUSYBOX_ARM = os.path.join(OUT, "busybox-armel", "bin", "busybox")
@@ -58,15 +58,15 @@ def arm_presets():
     with open(os.path.join(TOP, "CMakePresets.json")) as f:
         dev = [p for p in json.load(f)["configurePresets"] if p["name"] == "device"][0]
     builds = [(p,) + build(p) for p in dev["cacheVariables"]["WPIPE_DEVICE_STRESS"].split(";")]
-    return sorted(builds, key=lambda b: harness.cache_var(b[1], "WPIPE_BUILD_STATIC") != "ON")
+    return sorted(builds, key=lambda b: procs.cache_var(b[1], "WPIPE_BUILD_STATIC") != "ON")
 
 
 def build(preset):
-    d = harness.build_preset(preset, os.path.join(OUT, preset),
+    d = procs.build_preset(preset, os.path.join(OUT, preset),
                              ["BUILD_TESTING=OFF", "WPIPE_BENCH=ON", "WPIPE_FIFO_PATH=" + FIFO])
-    STRIP[d] = harness.cache_var(d, "CMAKE_STRIP")
-    return d, (harness.cache_var(d, "WPIPE_UCLIBC_SYSROOT")
-               or harness.cache_var(d, "WPIPE_MUSL_SYSROOT"))
+    STRIP[d] = procs.cache_var(d, "CMAKE_STRIP")
+    return d, (procs.cache_var(d, "WPIPE_UCLIBC_SYSROOT")
+               or procs.cache_var(d, "WPIPE_MUSL_SYSROOT"))
 
 
 STRIP = {}
@@ -165,8 +165,8 @@ def build_rows(msg):
         return rows
     global REF
     for i, (p, d, sysroot) in enumerate(arm_presets()):
-        qemu = ["qemu-arm", "-cpu", harness.cache_var(d, "WPIPE_BUILD_QEMU_CPU")]
-        q = qemu if harness.cache_var(d, "WPIPE_BUILD_STATIC") == "ON" else qemu + ["-L", sysroot]
+        qemu = ["qemu-arm", "-cpu", procs.cache_var(d, "WPIPE_BUILD_QEMU_CPU")]
+        q = qemu if procs.cache_var(d, "WPIPE_BUILD_STATIC") == "ON" else qemu + ["-L", sysroot]
         if i == 0:
             REF, ref_qemu = "wpipe " + p, qemu
         rows.append(("wpipe " + p, "arm", [d + "/wpipe", msg], q, "empty " + p))
@@ -305,7 +305,7 @@ def main():
     rows = build_rows(a.msg)
     sent = {name: delivers(cmd, a.msg) for name, _, cmd, _, _ in rows}
     wrong = []
-    with harness.Reader(FIFO, hold=True) as reader:
+    with procs.Reader(FIFO, hold=True) as reader:
         res = count(rows, reader, sent, wrong)
         times = time_rows(rows, a.runs, reader, sent, wrong)
     derive(rows, res, times)
@@ -322,4 +322,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(harness.run(main))
+    sys.exit(procs.run(main))

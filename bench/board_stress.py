@@ -25,11 +25,11 @@ import re
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "procs"))
+import procs  # noqa: E402
 import results
 
-TOP = harness.TOP
+TOP = procs.TOP
 BUILDS = []  # (name, "static" or "dynamic"): the builds the device preset's stress run takes
 # memory, scenes: the boots of each build
 BOOTS = [(128, "pileup,restarts"), (32, "memory"), (64, "memory"), (128, "memory")]
@@ -37,16 +37,16 @@ BOOTS = [(128, "pileup,restarts"), (32, "memory"), (64, "memory"), (128, "memory
 
 def stress_builds(out):
     """The builds of WPIPE_DEVICE_STRESS, the static one first."""
-    b = [(n, "static" if harness.cache_var(harness.cache_var(out, "WPIPE_DEVICE_BUILD_" + n),
+    b = [(n, "static" if procs.cache_var(procs.cache_var(out, "WPIPE_DEVICE_BUILD_" + n),
                                            "WPIPE_BUILD_STATIC") == "ON" else "dynamic")
-         for n in harness.cache_var(out, "WPIPE_DEVICE_STRESS").split(";")]
+         for n in procs.cache_var(out, "WPIPE_DEVICE_STRESS").split(";")]
     return sorted(b, key=lambda x: x[1] != "static")
 
 
 def boot_all(out, brd, fifo, seed):
     """Each boot in turn, the builds side by side; per build its stress:
     lines, and whether all passed.  Only this thread starts processes, so
-    that a signal (harness.run) stops them all."""
+    that a signal (procs.run) stops them all."""
     lines = {n: {} for n, _ in BUILDS}
     ok = {n: True for n, _ in BUILDS}
     for mib, scenes in BOOTS:
@@ -55,9 +55,9 @@ def boot_all(out, brd, fifo, seed):
         runs = []
         for n, _ in BUILDS:
             log = os.path.join(out, "stress-%s-%d-%s.log" % (n, mib, scenes.replace(",", "-")))
-            root = harness.cache_var(out, "WPIPE_DEVICE_ROOT_" + n)
+            root = procs.cache_var(out, "WPIPE_DEVICE_ROOT_" + n)
             runs.append((n, log, subprocess.Popen(
-                ["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-m", str(mib),
+                ["sh", os.path.join(TOP, "board", "boot.sh"), "-m", str(mib),
                  "-t", "1500", "-l", log, brd, root, cmd],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
         for n, log, p in runs:
@@ -201,9 +201,9 @@ def main():
         results.redraw("board_stress", [chart(results.Recorded("board_stress").tables["lines"])])
         return 0
     out = os.path.abspath(a.out)
-    harness.build_preset("device", out)
+    procs.build_preset("device", out)
     BUILDS[:] = stress_builds(out)
-    brd, fifo = harness.cache_var(out, "WPIPE_DEVICE_BOARD"), harness.cache_var(out, "WPIPE_FIFO_PATH")
+    brd, fifo = procs.cache_var(out, "WPIPE_DEVICE_BOARD"), procs.cache_var(out, "WPIPE_FIFO_PATH")
     lines, passed = boot_all(out, brd, fifo, a.seed)
     ok = all(passed.values())
     for n, _ in BUILDS:
@@ -229,4 +229,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(harness.run(main))
+    sys.exit(procs.run(main))

@@ -7,15 +7,15 @@
                             [--build NAME=BINARY[:LIBDIR[:EMPTY]]]...
     python3 bench/device.py --charts
 
-Builds the device preset (tests/device/CMakeLists.txt: the builds on the
+Builds the device preset (board/CMakeLists.txt: the builds on the
 board, each installed as a package is, stripped, with the C library files it
 needs and the benches' programs, the empty program, bench/floor.S and
 bench/spawn.c, into a root of its own), and measures those roots: each
 build's programs in /bench/NAME of one board root whose /lib holds their C
 libraries (a build whose files in /lib would clash with another's gets a
 boot of its own), with the first build's floor (the system calls wpipe
-makes, no C library) and spawner beside them.  Boots the board (the device preset's: cmake/board-image.sh builds and
-caches it, or WPIPE_BOARD names one) with tests/board/boot.sh under qemu
+makes, no C library) and spawner beside them.  Boots the board (the device preset's: board/image.sh builds and
+caches it, or WPIPE_BOARD names one) with board/boot.sh under qemu
 -icount shift=0,align=off,sleep=off, so the guest clock advances 1 ns per
 guest instruction, and runs bench/guest.sh there.  Prints per program the
 whole run (vfork, exec, delivery, exit, wait4, with a reader draining the
@@ -60,8 +60,8 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests"))
-import harness  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "procs"))
+import procs  # noqa: E402
 import results
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -84,21 +84,21 @@ class Build:
 
     def __init__(self, dev, name):
         self.name = name
-        self.tree = harness.cache_var(dev, "WPIPE_DEVICE_BUILD_" + name)
-        self.root = harness.cache_var(dev, "WPIPE_DEVICE_ROOT_" + name)
+        self.tree = procs.cache_var(dev, "WPIPE_DEVICE_BUILD_" + name)
+        self.root = procs.cache_var(dev, "WPIPE_DEVICE_ROOT_" + name)
         if not (self.tree and self.root and
                 all(os.path.isfile(self.file(p)) for p in ("wpipe-empty", "wpipe-spawn"))):
             sys.exit("device: %s: no root with the benches' programs in %s" % (name, dev))
 
         def var(v, kind=str):
-            x = harness.cache_var(self.tree, "WPIPE_BUILD_" + v)
+            x = procs.cache_var(self.tree, "WPIPE_BUILD_" + v)
             return kind(x) if x else None
         self.static = var("STATIC") == "ON"
         self.libc = var("LIBC")
         self.max_size = var("MAX_SIZE", int)
         self.floor_run = var("FLOOR_RUN", float)
         self.floor_own_kib = var("FLOOR_OWN_KIB", float)
-        self.fifo = harness.cache_var(self.tree, "WPIPE_FIFO_PATH")
+        self.fifo = procs.cache_var(self.tree, "WPIPE_FIFO_PATH")
         lib = os.path.join(self.root, "lib")
         self.libs = {f: os.path.join(lib, f) for f in sorted(os.listdir(lib))} \
             if os.path.isdir(lib) else {}
@@ -144,7 +144,7 @@ def assemble(root, builds, common=None):
     # One spawner for every row: the first build's, linked statically.
     shutil.copy2(builds[0].file("wpipe-spawn"), os.path.join(bench, "spawn"))
     shutil.copy(os.path.join(TOP, "bench", "guest.sh"), bench)
-    shutil.copy(os.path.join(TOP, "tests", "procs.sh"), bench)
+    shutil.copy(os.path.join(TOP, "procs", "procs.sh"), bench)
 
 
 class Given:
@@ -244,7 +244,7 @@ def boot(board, root, programs, fifo, a, log):
     # there, which makes ash -c dearer.  The host's limit is a backstop for
     # a qemu that hangs, far above a run's time.
     try:
-        r = subprocess.run(["sh", os.path.join(TOP, "tests", "board", "boot.sh"), "-t", "0",
+        r = subprocess.run(["sh", os.path.join(TOP, "board", "boot.sh"), "-t", "0",
                             "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL,
                            timeout=9000)
     except subprocess.TimeoutExpired:
@@ -300,12 +300,12 @@ def parse_args():
 def device_builds():
     """The device preset built (its board and the builds on it, installed);
     the builds, and the board."""
-    dev = harness.build_preset("device")
-    names = (harness.cache_var(dev, "WPIPE_DEVICE_BUILDS") or "").split(";")
+    dev = procs.build_preset("device")
+    names = (procs.cache_var(dev, "WPIPE_DEVICE_BUILDS") or "").split(";")
     builds = [Build(dev, n) for n in names if n]
     if not builds:
         sys.exit("device: the device preset names no build (WPIPE_DEVICE_BUILDS)")
-    return builds, harness.cache_var(dev, "WPIPE_DEVICE_BOARD")
+    return builds, procs.cache_var(dev, "WPIPE_DEVICE_BOARD")
 
 
 class Boot:
@@ -644,4 +644,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(harness.run(main))
+    sys.exit(procs.run(main))

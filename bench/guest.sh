@@ -26,7 +26,7 @@
 #       nothing: ns per message
 #
 # Exits 1 if a program fails, a writer is lost or a message comes in pieces.
-# tests/procs.sh (in_open) goes beside it.
+# procs/procs.sh (in_open) goes beside it.
 set -u
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
 . "$here/procs.sh" || exit 2

@@ -10,10 +10,10 @@
 # Interrupted (INT, TERM, HUP), it stops the fetch and removes what it had
 # extracted; an apt-get install already under way is left to finish first,
 # as one stopped midway leaves dpkg with packages to repair.  Killed
-# outright, the guard of tests/procs.sh kills the fetch and removes it.
+# outright, the guard of procs/procs.sh kills the fetch and removes it.
 set -eu
 cd "$(dirname "$0")/.."
-. tests/procs.sh
+. procs/procs.sh
 
 dest=build/bench/busybox-armel
 part=$dest.part

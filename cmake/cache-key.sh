@@ -91,7 +91,7 @@ uclibc)
 	inputs=$(echo "$src"; pkg linux-libc-dev-armel-cross; cc; echo "cpu $f"; script uclibc-sysroot.sh) ;;
 board)
 	name=board-linux-6.1-versatilepb
-	inputs=$(pkg linux-source-6.1; pin busybox-static; cc; script board-image.sh) ;;
+	inputs=$(pkg linux-source-6.1; pin busybox-static; cc; script ../board/image.sh) ;;
 musl)
 	dev=$(pin musl-dev)
 	name=musl-$(upstream "$dev")-armel

@@ -8,7 +8,7 @@
 #
 # What the builder starts (run) stays in its process group, so a signal to
 # the group (Ctrl-C, a CI time-out, timeout -s KILL) reaches all of it, and
-# is tracked by tests/procs.sh's guard, a small process that kills the
+# is tracked by procs/procs.sh's guard, a small process that kills the
 # tree of whatever still runs once the builder has ended, however it ended
 # (SIGKILL to the builder alone too).  Nothing it starts holds the lock
 # (fd 7) or the guard's pipe (fd 9), so a builder killed outright frees the
@@ -18,7 +18,7 @@
 # claim) names a builder that has ended: a builder for another cache
 # (another XDG_CACHE_HOME, the same NAME) shares TMPDIR but not the lock.
 # on_exit is procs.sh's.
-. "$(dirname "$0")/../tests/procs.sh"
+. "$(dirname "$0")/../procs/procs.sh"
 
 # run CMD...: CMD in the background, tracked by the guard (started at the
 # first run) and waited for, so that a signal is handled at once, not when
@@ -93,7 +93,7 @@ cache_lock() {
 	case $tmp in
 	*[[:space:]]*) echo "$me: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;;
 	esac
-	run sh "$(dirname "$0")/cache-key.sh" -a "$1" >"$tmp/key"
+	run sh "$(cd "$(dirname "$0")/../cmake" && pwd)/cache-key.sh" -a "$1" >"$tmp/key"
 	name=$(sed 1q "$tmp/key")
 	inputs=$(sed 1d "$tmp/key")
 	rm -f "$tmp/key"

@@ -118,8 +118,8 @@ echo "all: $total suites to run, in this order: $(echo $run | sed 's/:[a-z]*//g;
 echo "all: each suite's whole output goes to build/all/SUITE.log"
 
 # Each suite runs in the background, tracked, so that a signal stops it at
-# once (and the guard of tests/procs.sh, if this shell is killed outright).
-. tests/procs.sh
+# once (and the guard of procs/procs.sh, if this shell is killed outright).
+. procs/procs.sh
 on_exit 'stop_tracked; unguard'
 g=$(mktemp -d) && guard "$g" && rmdir "$g" || { echo "all: cannot start the guard" >&2; exit 2; }
 logs=build/all

@@ -171,7 +171,7 @@ def sweep(tmp):
     owner file (harness.claim) names a run that has ended (procs.sh's sweep,
     given a FIFO path in this run's new scratch, beside which nothing is)."""
     r = subprocess.run(["sh", "-c", '. "$0/procs.sh" && sweep "$1" "$2"',
-                        os.path.join(harness.TOP, "tests"), os.path.join(tmp, "fifos", "fifo"),
+                        os.path.join(harness.TOP, "procs"), os.path.join(tmp, "fifos", "fifo"),
                         SCRATCH])
     if r.returncode:
         harness.refuse("procs.sh's sweep failed (exit %d)" % r.returncode)

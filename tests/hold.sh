@@ -15,7 +15,7 @@
 # tests left at DIR/fifo marked as their own (procs.sh's sweep); anything
 # else there is left.  release removes DIR.owner if it names this run.
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
-. "$here/procs.sh" || exit 2
+. "$here/../procs/procs.sh" || exit 2
 [ $# -eq 2 ] || { echo "usage: hold.sh take|release DIR" >&2; exit 2; }
 h=$2.owner
 case $1 in

@@ -6,14 +6,14 @@ it leaves nothing behind.
 
     interrupt.py uclibc|board|boot...
 
-Each build (cmake/uclibc-sysroot.sh, cmake/board-image.sh) starts with a fresh
+Each build (cmake/uclibc-sysroot.sh, board/image.sh) starts with a fresh
 DEST in a scratch cache (which shares the user's .debs, linked in as its
 debs) and its own TMPDIR, and once it compiles (the ARM cross compiler runs
 below it) is sent INT, TERM or HUP: to the script alone (as kill does) and,
 for INT, to its whole process group (as a terminal's Ctrl-C does). It must
 then end by that signal, and within seconds no process it started may run,
 its TMPDIR must be empty, and nothing but its lock file (and debs) may be
-beside DEST. A boot (tests/board/boot.sh, of the project's own board, which
+beside DEST. A boot (board/boot.sh, of the project's own board, which
 must be built) is sent the same once its guest has booted, with the same
 checks but DEST's.
 
@@ -46,7 +46,7 @@ import time
 import harness
 
 TOP = harness.TOP
-SCRIPTS = {"uclibc": "uclibc-sysroot.sh", "board": "board-image.sh", "boot": "boot.sh"}
+SCRIPTS = {"uclibc": "cmake/uclibc-sysroot.sh", "board": "board/image.sh", "boot": "board/boot.sh"}
 # signal, sent to the process group rather than to the script alone
 CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
          (signal.SIGINT, True), (signal.SIGKILL, False), (signal.SIGKILL, True)]
@@ -94,14 +94,14 @@ def case(kind, sig, group, scratch):
     os.symlink(debs, os.path.join(os.path.dirname(dest), "debs"))
     if kind == "boot":
         if not os.path.exists(os.path.join(own, ".complete")):
-            raise AssertionError("no board in %s (cmake/board-image.sh builds it)" % own)
+            raise AssertionError("no board in %s (board/image.sh builds it)" % own)
         root = os.path.join(scratch, "root")
         os.makedirs(root)
         # (busy: the board idles through a sleep at once)
-        cmd = [os.path.join(TOP, "tests", "board", "boot.sh"), own, root, "while :; do :; done"]
+        cmd = [os.path.join(TOP, "board", "boot.sh"), own, root, "while :; do :; done"]
         open(dest + ".lock", "w").close()  # what is checked beside DEST
     else:
-        cmd = [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest]
+        cmd = [os.path.join(TOP, SCRIPTS[kind]), dest]
     p = start(kind, cmd, env)
     if sig == signal.SIGKILL:
         return killed(kind, cmd, env, p, group, tmp, dest, name)
@@ -241,7 +241,7 @@ def together(kind):
                 os.symlink(debs, os.path.join(d, "debs"))
                 env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=os.path.join(scratch, c))
                 dest = os.path.join(d, name)
-                runs.append((dest, start(kind, [os.path.join(TOP, "cmake", SCRIPTS[kind]), dest], env)))
+                runs.append((dest, start(kind, [os.path.join(TOP, SCRIPTS[kind]), dest], env)))
             problems = []
             for dest, p in runs:
                 try:

@@ -69,7 +69,7 @@ dir=${fifo%/*}
 
 stress=${suite%/*}/stress.sh
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
-. "$here/procs.sh" || exit 2
+. "$here/../procs/procs.sh" || exit 2
 pid= spid=
 # On the way out, the session of a suite still running gets the signal
 # this script got (TERM at exit), then KILL; only then go the files.

@@ -74,7 +74,11 @@
 
 # The helpers for starting and stopping processes, beside this script.
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
-. "$here/procs.sh" || { echo "stress: no $here/procs.sh" >&2; exit 2; }
+# procs.sh: beside this script where it is installed, else the tree's.
+procs_sh=$here/procs.sh
+[ -f "$procs_sh" ] || procs_sh=$here/../procs/procs.sh
+[ -f "$procs_sh" ] || { echo "stress: no $here/procs.sh (it goes beside stress.sh)" >&2; exit 2; }
+. "$procs_sh" || exit 2
 
 usage="usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...
        stress.sh -h"

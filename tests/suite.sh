@@ -87,7 +87,11 @@ want=$(($(printf '%s\n' "$cases" | wc -l) + $(set -- $more; echo $#)))
 needs="cat chmod cmp head id kill ln ls mkdir mkfifo mktemp printf rm rmdir sed sleep sort touch tr uname uniq wc"
 
 case $0 in */*) here=${0%/*} ;; *) here=. ;; esac
-. "$here/procs.sh" 2>/dev/null || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
+# procs.sh: beside this script where it is installed, else the tree's.
+procs_sh=$here/procs.sh
+[ -f "$procs_sh" ] || procs_sh=$here/../procs/procs.sh
+[ -f "$procs_sh" ] || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
+. "$procs_sh" || exit 2
 
 usage="usage: suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
        suite.sh -c | -C | -h"

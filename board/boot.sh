@@ -1,11 +1,11 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
-# Boot the emulated ARM926 board (cmake/board-image.sh) with ROOT laid over its
+# Boot the emulated ARM926 board (board/image.sh) with ROOT laid over its
 # base root filesystem, run COMMAND there and exit with its status.
 #
-#   tests/board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
-#   tests/board/boot.sh -c
+#   board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
+#   board/boot.sh -c
 #
 # -c prints the board's CPU, qemu's name for it, and exits: it runs the
 # builds whose toolchain file declares that CPU (WPIPE_QEMU_CPU), no other.
@@ -17,7 +17,7 @@
 # console as its output, prints "board: exit N" and reboots, which ends
 # qemu.  It first prints "board: " and the kernel's release and machine,
 # then a "board: built from ..." line for each line of BOARD/inputs, if
-# there is one (cmake/board-image.sh writes it).  Every file is owned by root in
+# there is one (board/image.sh writes it).  Every file is owned by root in
 # the guest.  Without COMMAND the console is an interactive shell, ending
 # the same way when it exits (Ctrl-A x leaves qemu at once).
 #
@@ -42,7 +42,7 @@
 # arguments, after these (another -icount there wins).
 #
 # On INT, TERM or HUP it stops qemu, removes its scratch files and dies by
-# that signal; killed outright, the guard of tests/procs.sh does the same.
+# that signal; killed outright, the guard of procs/procs.sh does the same.
 # qemu and its timeout stay in the script's process group (timeout
 # --foreground), so a signal to the group reaches them.  The scratch files
 # are in TMPDIR/wpipe-boot.*, locked while the script runs; one whose script
@@ -74,14 +74,14 @@ case ${secs:-0} in
 esac
 board=$1 root=$2
 for f in zImage versatile-pb.dtb busybox; do
-	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with cmake/board-image.sh)" >&2; exit 2; }
+	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with board/image.sh)" >&2; exit 2; }
 done
 [ -d "$root" ] || { echo "boot: $root: not a directory" >&2; exit 2; }
 for c in qemu-system-arm cpio gzip timeout flock; do
 	command -v $c >/dev/null || { echo "boot: no $c (apt-get install -y qemu-system-arm cpio)" >&2; exit 2; }
 done
 
-. "$(dirname "$0")/../procs.sh" || exit 2
+. "$(dirname "$0")/../procs/procs.sh" || exit 2
 
 # qemu runs in the background, tracked and waited for, so that a signal is
 # handled at once; cleanup stops it (and the timeout above it) before the

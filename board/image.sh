@@ -6,7 +6,7 @@
 # armel as its userland.  The result is cached: a second run with the same
 # destination does nothing.
 #
-#   cmake/board-image.sh [DEST]
+#   board/image.sh [DEST]
 #
 # DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
 # cmake/cache-key.sh names it after what goes into it: the versions of
@@ -31,13 +31,13 @@ if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	exit 0
 fi
 if [ $# -eq 0 ]; then
-	d=$(sh "$(dirname "$0")/cache-key.sh" -d board) || exit 1
+	d=$(sh "$(dirname "$0")/../cmake/cache-key.sh" -d board) || exit 1
 	set -- "$d"
 fi
 dest=$1
 
 me=board
-. "$(dirname "$0")/cached.sh"
+. "$(dirname "$0")/../cmake/cached.sh"
 cache_check
 
 # What the build needs (a command, or a file), and the package it is in.
@@ -52,7 +52,7 @@ for need in "$tarball linux-source-6.1" "${cross}gcc g++-arm-linux-gnueabi" "gcc
 	esac || { echo "board: no $f" >&2; missing="$missing ${need#* }"; }
 done
 [ -z "$missing" ] || { echo "board: to build it: apt-get install -y$missing" >&2; exit 1; }
-fetch=$(cd "$(dirname "$0")" && pwd)/fetch-armel.sh
+fetch=$(cd "$(dirname "$0")/../cmake" && pwd)/fetch-armel.sh
 
 cache_lock board
 out=$tmp/board
