@@ -25,7 +25,7 @@ else()
   list(APPEND need usr/lib/libc.so)
   set(link "-Wl,-dynamic-linker,${WPIPE_LOADER}")
 endif()
-wpipe_sysroot(VAR WPIPE_MUSL_SYSROOT OWN WPIPE_OWN_MUSL_SYSROOT KIND musl
+wpipe_sysroot(VAR WPIPE_MUSL_SYSROOT OWN WPIPE_OWN_MUSL_SYSROOT
               BUILDER musl-sysroot.sh LIB musl STATIC WPIPE_MUSL_STATIC
               LINK "${link}" NEED ${need} LIBC_FILES ${files})
 

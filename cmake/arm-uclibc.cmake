@@ -36,7 +36,7 @@ else()
   list(APPEND need usr/lib/libc.so)
   set(link "-Wl,-dynamic-linker,${WPIPE_LOADER}")
 endif()
-wpipe_sysroot(VAR WPIPE_UCLIBC_SYSROOT OWN WPIPE_OWN_UCLIBC_SYSROOT KIND uclibc
+wpipe_sysroot(VAR WPIPE_UCLIBC_SYSROOT OWN WPIPE_OWN_UCLIBC_SYSROOT
               BUILDER uclibc-sysroot.sh LIB uClibc-ng STATIC WPIPE_UCLIBC_STATIC
               LINK "${link}" NEED ${need} LIBC_FILES ${files})
 

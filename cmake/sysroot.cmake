@@ -6,12 +6,12 @@ include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
 set(wpipe_cmake_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# wpipe_sysroot(VAR var OWN var KIND kind BUILDER script LIB name
+# wpipe_sysroot(VAR var OWN var BUILDER script LIB name
 #               STATIC var LINK flags NEED files... [LIBC_FILES files...]):
 # build against the LIB sysroot that VAR (a cache or environment variable)
-# names, used as it is and only read, or else against the project's own
-# for KIND, which BUILDER makes once.  The project's own is named after its
-# inputs when the build tree is first configured, and kept for it in OWN
+# names, used as it is and only read, or else against the project's own,
+# which BUILDER (of cmake/) makes once.  The project's own is named by
+# BUILDER -d when the build tree is first configured, and kept for it in OWN
 # (the flags below are fixed then too).  STATIC names the variable that
 # links statically, LINK holds the C library's own link flags, NEED the
 # files the build and the tests take from the sysroot, and LIBC_FILES those
@@ -20,8 +20,8 @@ set(wpipe_cmake_dir ${CMAKE_CURRENT_LIST_DIR})
 # Leaves the sysroot in `sysroot`, and in `mine` too where it is the
 # project's own (else `mine` is empty).
 macro(wpipe_sysroot)
-  cmake_parse_arguments(arg "" "VAR;OWN;KIND;BUILDER;LIB;STATIC;LINK" "NEED;LIBC_FILES" ${ARGN})
-  wpipe_sysroot_dir(sysroot mine ${arg_VAR} ${arg_KIND})
+  cmake_parse_arguments(arg "" "VAR;OWN;BUILDER;LIB;STATIC;LINK" "NEED;LIBC_FILES" ${ARGN})
+  wpipe_sysroot_dir(sysroot mine ${arg_VAR} ${arg_BUILDER})
   if(mine)
     set(${arg_OWN} "${mine}" CACHE INTERNAL "The project's own ${arg_LIB} sysroot")
   elseif(sysroot STREQUAL "${${arg_OWN}}")
