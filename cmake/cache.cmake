@@ -27,7 +27,7 @@ function(wpipe_cache_dir var builder)
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(rc OR dir STREQUAL "")
     wpipe_fatal("${builder} -d names no cache directory:\n${err}"
-      "(WPIPE_UCLIBC_SYSROOT, WPIPE_MUSL_SYSROOT or WPIPE_BOARD names one to use as it is)")
+      "(WPIPE_SYSROOT or WPIPE_BOARD names one to use as it is)")
   endif()
   set(${var} "${dir}" PARENT_SCOPE)
 endfunction()
