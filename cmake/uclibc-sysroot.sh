@@ -12,9 +12,9 @@
 #   cmake/uclibc-sysroot.sh -n|-p
 #
 # It is compiled with the CPU flags in WPIPE_CPU_FLAGS (the toolchain
-# file's, which sysroot.cmake hands over; by hand, those of
-# arm-linux-gnueabi.cmake are what cmake -P prints for it), and without
-# them it does not run: they name its cache.  DEST defaults to
+# file's: sysroot.cmake hands them over; by hand, cmake -P
+# cmake/arm-linux-gnueabi.cmake prints the defaults), and without them it
+# does not run, as they name its cache.  DEST defaults to
 # $XDG_CACHE_HOME/wpipe/uclibc-ng-VERSION-CPU-KEY (or ~/.cache/...), which
 # -d prints, named by cmake/cache-key.sh after what goes into it: the
 # packages below, the flags, the cross compiler and this script.  DEST must
