@@ -26,30 +26,34 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
+cmake_dir=$(cd "$here/../cmake" && pwd)
 . "$here/board.conf"
+me=board
 src=linux-source-$kernel
 tarball=/usr/src/$src.tar.xz
 cross=arm-linux-gnueabi-
 files="zImage $dtb busybox"
-# What building and booting it needs (a command, or a file), and the
-# package it is in.
-needs="$tarball:$src ${cross}gcc:g++-arm-linux-gnueabi gcc:gcc make:make flex:flex
-bison:bison bc:bc cpio:cpio dpkg-deb:dpkg /usr/include/openssl/ssl.h:libssl-dev
-qemu-system-arm:qemu-system-arm"
-# with_key CMD...: CMD given the cache's name and what goes into it, as
-# cmake/cache-key.sh and cached.sh's cache_lock take them.
-with_key() {
+# What building and booting it needs, as cached.sh takes it.
+needs="$tarball=$src ${cross}gcc=g++-arm-linux-gnueabi gcc=gcc make=make flex=flex
+    bison=bison bc=bc cpio=cpio dpkg-deb=dpkg /usr/include/openssl/ssl.h=libssl-dev
+    qemu-system-arm=qemu-system-arm"
+. "$cmake_dir/cached.sh"
+# key CMD...: CMD with this cache's name and inputs (cache-key.sh's).
+key() {
 	"$@" "board-linux-$kernel-$machine" "pkg:$src" pin:busybox-static cc \
 	    "script:$here/image.sh" "script:$here/board.conf"
 }
 
+usage() {
+	echo "usage: image.sh [DEST] | -d | -n | -p" >&2
+	exit 2
+}
+[ $# -le 1 ] || usage
 case ${1:-} in
--n) echo $(for n in $needs; do echo "${n%:*}"; done); exit 0 ;;
--p) echo $(for n in $needs; do echo "${n##*:}"; done | sort -u); exit 0 ;;
--d) with_key sh "$here/../cmake/cache-key.sh" -d; exit ;;
--*) echo "usage: image.sh [DEST] | -d | -n | -p" >&2; exit 2 ;;
+-n | -p) need_list "$1"; exit 0 ;;
+-d) key sh "$cmake_dir/cache-key.sh" -d; exit ;;
+-*) usage ;;
 esac
-[ $# -le 1 ] || { echo "usage: image.sh [DEST] | -d | -n | -p" >&2; exit 2; }
 
 if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	for f in $files; do
@@ -57,28 +61,13 @@ if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	done
 	exit 0
 fi
-if [ $# -eq 0 ]; then
-	d=$(with_key sh "$here/../cmake/cache-key.sh" -d) || exit 1
-	set -- "$d"
-fi
-dest=$1
+dest=${1:-$(key sh "$cmake_dir/cache-key.sh" -d)}
 
-me=board
-. "$here/../cmake/cached.sh"
 cache_check
+need_check
+fetch=$cmake_dir/fetch-armel.sh
 
-missing=
-for need in $needs; do
-	f=${need%:*}
-	case $f in
-	/*) [ -e "$f" ] ;;
-	*) command -v "$f" >/dev/null ;;
-	esac || { echo "board: no $f" >&2; missing="$missing ${need##*:}"; }
-done
-[ -z "$missing" ] || { echo "board: to build it: apt-get install -y$missing" >&2; exit 1; }
-fetch=$(cd "$here/../cmake" && pwd)/fetch-armel.sh
-
-with_key cache_lock
+key cache_lock
 out=$tmp/board
 mkdir "$out"
 
