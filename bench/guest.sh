@@ -1,9 +1,10 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
-# On the board (bench/device.py boots it): what handing one message to a FIFO
-# costs each program, the kernel's work included, and what a writer blocked
-# on the FIFO holds.  POSIX sh with busybox applets only.
+# On the board (bench/device.py runs it there: board/run.sh's guest): what
+# handing one message to a FIFO costs each program, the kernel's work
+# included, and what a writer blocked on the FIFO holds.  POSIX sh with
+# busybox applets only.
 #
 #   guest.sh [-r RUNS] [-w WRITERS] [-l LOOPS] SPAWN FIFO MESSAGE PROGRAM...
 #
