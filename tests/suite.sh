@@ -4,7 +4,7 @@
 # What wpipe does, checked as a device can check it: POSIX sh (dash, busybox
 # ash) and busybox applets only, against the tool as installed or built.
 #
-#   suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
+#   suite.sh [-a] [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
 #   suite.sh -c | -C | -h
 #
 # FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
@@ -16,7 +16,9 @@
 # number of concurrent writers (300); SECONDS bounds each wait (20): a run
 # of the tool, a reader's end, and the concurrent writers, of which one at
 # least must end every SECONDS; WPIPE_TEST_LIMIT, if set, lowers it, for a
-# quick look at a hang.  -c prints the number of cases, -C the commands the
+# quick look at a hang.  -a: every case must run, so that one that skips
+# fails the run (where every case can run: the board, a cross build's
+# tests).  -c prints the number of cases, -C the commands the
 # suite needs besides the shell, on one line, -h the usage, and each exits
 # 0; a bad option or value stops it with the usage (exit 2).
 #
@@ -32,7 +34,7 @@
 #
 # Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
 # them), then "N passed, N failed, N skipped"; exits 1 if a case failed or
-# did not run, 2 if it cannot start.  On any exit, INT, TERM, HUP or PIPE
+# did not run (or, with -a, skipped), 2 if it cannot start.  On any exit, INT, TERM, HUP or PIPE
 # it stops every process it started and removes what it made, and on a
 # signal says so on stderr and dies by it; if the suite's shell is killed
 # outright, the guard of procs.sh (found beside this script) does the same.
@@ -93,13 +95,14 @@ procs_sh=$here/procs.sh
 [ -f "$procs_sh" ] || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
 . "$procs_sh" || exit 2
 
-usage="usage: suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
+usage="usage: suite.sh [-a] [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
        suite.sh -c | -C | -h"
 wrong() { printf 'suite: %s\n%s\n' "$*" "$usage" >&2; exit 2; }
-fifo=/jor/vardelk_fifo writers=300 limit=20
-while getopts :hcCp:n:t: o; do
+fifo=/jor/vardelk_fifo writers=300 limit=20 every=
+while getopts :hacCp:n:t: o; do
 	case $o in
 	h) echo "$usage"; exit 0 ;;
+	a) every=1 ;;
 	c) echo "$want"; exit 0 ;;
 	C) echo "$needs"; exit 0 ;;
 	p) fifo=$OPTARG ;;
@@ -531,6 +534,9 @@ for c in $more; do $c; done
 ran=$((passed + failed + skipped))
 if [ $ran -ne "$want" ]; then
 	echo "FAIL: only $ran of the $want cases ran"; failed=$((failed + 1))
+fi
+if [ -n "$every" ] && [ $skipped -gt 0 ]; then
+	echo "FAIL: $skipped of the $want cases skipped, but every case must run (-a)"; failed=$((failed + 1))
 fi
 echo "$passed passed, $failed failed, $skipped skipped"
 [ $failed -eq 0 ]
