@@ -368,15 +368,16 @@ end "exit 1"
 [ ! -e "$tmp/other" ] || bad "$tmp/other left behind"
 
 # Options: a bad one stops suite.sh or stress.sh with its usage (exit 2)
-# before anything is made; -h prints the usage (exit 0).  Each line:
+# before anything is made, as does a run with no -p; -h prints the usage
+# (exit 0).  Each line:
 # script | status | the line it must print | its arguments, as shell words
-# (after -p FIFO; nl is a newline).
+# (nl is a newline).
 opts() {
 	what="$1 $4: exit $2" was=$failed
 	eval "set -- $(q "$1") $(q "$2") $(q "$3") $4 --$cmd"
 	s=$1 want=$2 l=$3
 	shift 3
-	TMPDIR=$tmp/t $sh "${suite%/*}/$s" -p "$fifo" "$@" >"$tmp/out" 2>&1 7>&-
+	TMPDIR=$tmp/t $sh "${suite%/*}/$s" "$@" >"$tmp/out" 2>&1 7>&-
 	st=$?
 	[ $st -eq "$want" ] && grep -Fqx -- "$l" "$tmp/out" && grep -q "^usage: $s " "$tmp/out" ||
 		{ bad "status $st:"; head -n 3 "$tmp/out"; }
@@ -386,19 +387,21 @@ opts() {
 while IFS='|' read -r s want l args; do
 	opts "${s%% *}" "$want" "$l" "$args"
 done <<'EOF'
-suite.sh |2|suite: -n 0: not a number of writers (1 or more)|-n 0
-suite.sh |2|suite: -n -5: not a number of writers (1 or more)|-n -5
-suite.sh |2|suite: -t abc: not a number of seconds (1 or more)|-t abc
-suite.sh |2|suite: -t 0: not a number of seconds (1 or more)|-t 0
-suite.sh |2|suite: -x: no such option|-x
+suite.sh |2|suite: -n 0: not a number of writers (1 or more)|-p "$fifo" -n 0
+suite.sh |2|suite: -n -5: not a number of writers (1 or more)|-p "$fifo" -n -5
+suite.sh |2|suite: -t abc: not a number of seconds (1 or more)|-p "$fifo" -t abc
+suite.sh |2|suite: -t 0: not a number of seconds (1 or more)|-p "$fifo" -t 0
+suite.sh |2|suite: -x: no such option|-p "$fifo" -x
 suite.sh |2|suite: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
 suite.sh |2|suite: -p /nowhere/d/: ends in /, /. or /.., so it names a directory, never a FIFO|-p /nowhere/d/
-suite.sh |0|usage: suite.sh [-a] [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...|-h
-stress.sh|0|usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...|-h
-stress.sh|2|stress: -w 0: not a whole number (1 or more)|-w 0
-stress.sh|2|stress: -t 1x: not a whole number (1 or more)|-t 1x
+suite.sh |0|usage: suite.sh [-a] -p FIFO [-n WRITERS] [-t SECONDS] [--] COMMAND...|-h
+stress.sh|0|usage: stress.sh -p FIFO [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...|-h
+stress.sh|2|stress: -w 0: not a whole number (1 or more)|-p "$fifo" -w 0
+stress.sh|2|stress: -t 1x: not a whole number (1 or more)|-p "$fifo" -t 1x
 stress.sh|2|stress: -p /nowhere/d/..: ends in /, /. or /.., so it names a directory, never a FIFO|-p /nowhere/d/..
 stress.sh|2|stress: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
+suite.sh |2|suite: no -p FIFO: name the path compiled into the tool|-n 5
+stress.sh|2|stress: no -p FIFO: name the path compiled into the tool|-n 5
 EOF
 
 # stress.sh where sleep takes whole seconds only (OpenWrt's busybox): it
