@@ -20,7 +20,7 @@
 #include "wpipe_fifo.h"
 #endif
 #ifndef WPIPE_FIFO_PATH
-#define WPIPE_FIFO_PATH "/jor/vardelk_fifo"
+#error "no FIFO path: CMake gives it, or -DWPIPE_FIFO_PATH='\"/path\"'"
 #endif
 
 /* ARM's values (asm/fcntl.h, which the assembler cannot read): O_NOFOLLOW

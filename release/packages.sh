@@ -2,15 +2,17 @@
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
 # The release as the three packages name it, each in its own form: the
-# version (CMake's project() version), and the sha256 of the release
-# archive that dist.sh makes.
+# version (CMake's project() version), the FIFO path's default (CMake's
+# WPIPE_FIFO_DEFAULT), and the sha256 of the release archive that dist.sh
+# makes.
 #
 #   release/packages.sh check VERSION DIR
 #       every copy of VERSION (NEWS's newest entry, each package's) equal
-#       to it, and the archive of the release commit (the one that wrote
-#       the hash into Buildroot's file), made in DIR, hashed as each
-#       package says; false, naming each copy that differs
-#       and what could not be compared
+#       to it, every copy of the FIFO path's default (each package's menu
+#       default, the options table) equal to CMake's, and the archive of
+#       the release commit (the one that wrote the hash into Buildroot's
+#       file), made in DIR, hashed as each package says; false, naming
+#       each copy that differs and what could not be compared
 #   release/packages.sh stamp FILE
 #       FILE being the .sha256 that dist.sh wrote beside an archive: its
 #       version and hash written into each package
@@ -22,6 +24,7 @@ mk=$br/wpipe.mk
 hash=$br/wpipe.hash
 ow=packaging/openwrt/utils/wpipe/Makefile
 yo=packaging/yocto/meta-wpipe/recipes-support/wpipe
+opts=packaging/README.md
 cd "$top" || exit 1
 
 usage() { sed -n 's/^#   //p' "$0" >&2; exit 2; }
@@ -50,6 +53,32 @@ get() {
 same() {
 	echo "$me: $1: $2"
 	[ "$2" = "$v" ] || bad "$1 gives version $2, but CMake's project() gives $v"
+}
+
+# path WHERE VALUE: WHERE gives the FIFO path's default VALUE, which must
+# be $p.
+path() {
+	echo "$me: $1: FIFO path $2"
+	[ "$2" = "$p" ] || bad "$1 gives the FIFO path's default $2, but CMake's WPIPE_FIFO_DEFAULT is $p"
+}
+
+# The FIFO path's default, stated in the top CMakeLists.txt, and each copy
+# of it as written (Kconfig's, bitbake's and the table's quoting of a path
+# with no " or \ in it): Buildroot's and OpenWrt's menu default, Yocto's
+# weak default, and the options table's Default column.
+paths() {
+	get CMakeLists.txt 's/^set(WPIPE_FIFO_DEFAULT "\(.*\)")$/\1/p' \
+	    "line set(WPIPE_FIFO_DEFAULT \"PATH\")" || return
+	p=$got
+	echo "$me: CMakeLists.txt: FIFO path $p"
+	get "$br/Config.in" '/^config BR2_PACKAGE_WPIPE_FIFO_PATH$/,/^config /s/^	default "\(.*\)"$/\1/p' \
+	    "default of BR2_PACKAGE_WPIPE_FIFO_PATH" && path "$br/Config.in" "$got"
+	get "$ow" '/^	config WPIPE_FIFO_PATH$/,/^	config /s/^		default "\(.*\)"$/\1/p' \
+	    "default of WPIPE_FIFO_PATH" && path "$ow" "$got"
+	get "$yo/wpipe.inc" 's/^WPIPE_FIFO_PATH ?= "\(.*\)"$/\1/p' \
+	    "line WPIPE_FIFO_PATH ?= \"PATH\"" && path "$yo/wpipe.inc" "$got"
+	get "$opts" 's/^| .* | `WPIPE_FIFO_PATH` | .* | `\([^`]*\)` |$/\1/p' \
+	    "options table row of WPIPE_FIFO_PATH" && path "$opts (the options table)" "$got"
 }
 
 # has WHERE HASH: WHERE names HASH for the archive's sha256.
@@ -93,6 +122,7 @@ check() {
 		[ -z "$h" ] || { has "$r" "$h"; yh=1; }
 	done
 	[ $yh = 1 ] || bad "$yo: no recipe has a line SRC_URI[sha256sum] = \"HASH\""
+	paths
 
 	# The release's commit is the one that wrote the hash into Buildroot's
 	# file (stamp), found in the history, as a tag need not reach every

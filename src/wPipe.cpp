@@ -12,7 +12,7 @@
 #include "wpipe_fifo.h"
 #endif
 #ifndef WPIPE_FIFO_PATH
-#define WPIPE_FIFO_PATH "/jor/vardelk_fifo"
+#error "no FIFO path: CMake gives it, or -DWPIPE_FIFO_PATH='\"/path\"'"
 #endif
 
 // At most 128 bytes, well under PIPE_BUF, so the pipe takes each message

@@ -173,8 +173,10 @@ workflow() { cmake --workflow --preset "$1" --fresh; }
 
 analysis() {
 	# cppcheck needs no system headers; its note that it found none goes.
+	# The tool as the native build compiles it, with that build's FIFO
+	# header: without one the source names no path, and is not checked.
 	cppcheck --quiet --enable=all --inconclusive --error-exitcode=1 \
-	    --suppress=missingInclude src/ &&
+	    --suppress=missingInclude -DWPIPE_FIFO_H -Ibuild/native/wpipe.fifo src/ &&
 	tidy
 }
 

@@ -3,14 +3,17 @@
 # SPDX-License-Identifier: MIT
 """The FIFO path configure is given is the one the build uses, byte for byte.
 
-    fifo_path.py man --groff GROFF --mandoc MANDOC PAGE PATHFILE [PAGE PATHFILE]...
-    fifo_path.py builds --groff GROFF --source DIR [--cmake CMAKE] [-- CMAKE-ARG...]
+    fifo_path.py man --default PATH --groff GROFF --mandoc MANDOC PAGE PATHFILE [PAGE PATHFILE]...
+    fifo_path.py builds --default PATH --groff GROFF --source DIR [--cmake CMAKE] [-- CMAKE-ARG...]
+
+PATH is the default FIFO path (CMake's WPIPE_FIFO_DEFAULT).
 
 man: each man page, rendered by groff, must give no warning, name in its
 FILES section the path that PATHFILE holds (a control character, and a
-space at its end, shown as \\ and three octal digits) and the default
-path nowhere unless it is the one; and mandoc -Tlint must find nothing
-at its warning level or above in it (sections out of mdoc's order, say).
+space at its end, shown as \\ and three octal digits), the default path
+nowhere unless it is the one, and doc/wpipe.1's placeholder for it
+nowhere; and mandoc -Tlint must find nothing at its warning level or
+above in it (sections out of mdoc's order, say).
 
 builds: for each awkward path in the table, a build of the source tree
 (configured with CMAKE-ARGs, the tool's own build's compilers and flags,
@@ -36,7 +39,8 @@ import tempfile
 
 import harness
 
-DEFAULT = b"/jor/vardelk_fifo"
+# What doc/wpipe.1 says where the build puts its FIFO path.
+PLACEHOLDER = "@WPIPE_FIFO_PATH@"
 # The scratch of a run, TMPDIR/SCRATCH.*: its builds, roots and FIFOs.
 SCRATCH = "wpipe-fifo-path"
 
@@ -84,7 +88,7 @@ def ascii_only(s):
     return re.sub(r"[^\x00-\x7f]", "", s)
 
 
-def check_man(groff, page, path):
+def check_man(groff, page, path, default):
     """The page renders with no warning and names PATH as the FIFO."""
     r = subprocess.run([groff, "-k", "-mandoc", "-Tutf8", "-ww", "-rLL=20000n", "-P-cbou", page],
                        capture_output=True)
@@ -97,8 +101,11 @@ def check_man(groff, page, path):
         # Not UTF-8: how groff's preconv takes it is its own guess.
         entry, want = ascii_only(entry or ""), ascii_only(want)
     harness.check("the FILES entry of %s" % page, entry, want)
-    if path != DEFAULT and "/jor/vardelk_fifo" in "\n".join(lines):
+    text = "\n".join(lines)
+    if path != default and default.decode("utf-8", "replace") in text:
         raise AssertionError("%s names the default path" % page)
+    if PLACEHOLDER in text:
+        raise AssertionError("%s holds the placeholder %s" % (page, PLACEHOLDER))
 
 
 def lint(mandoc, page):
@@ -117,7 +124,7 @@ def man(a):
     def case(page, pathfile):
         with open(pathfile, "rb") as f:
             path = f.read()
-        check_man(a.groff, page, path)
+        check_man(a.groff, page, path, a.default)
         lint(a.mandoc, page)
         return "names %r" % path
     return harness.run_cases((page, functools.partial(case, page, pathfile))
@@ -155,9 +162,9 @@ def case(a, tmp, n, path, outcome):
         binary = f.read()
     if path + b"\0" not in binary:
         raise AssertionError("the binary does not hold the path")
-    if DEFAULT in binary:
+    if a.default in binary:
         raise AssertionError("the binary holds the default path")
-    check_man(a.groff, os.path.join(root, "share", "man", "man1", "wpipe.1"), path)
+    check_man(a.groff, os.path.join(root, "share", "man", "man1", "wpipe.1"), path, a.default)
     if outcome == "delivers":
         ptest = glob.glob(os.path.join(root, "lib*", "**", "run-ptest"), recursive=True)
         r = run(["sh"] + ptest[:1], timeout=harness.limit(300))
@@ -210,10 +217,12 @@ def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="what", required=True)
     m = sub.add_parser("man")
+    m.add_argument("--default", type=os.fsencode, required=True)
     m.add_argument("--groff", default="groff")
     m.add_argument("--mandoc", default="mandoc")
     m.add_argument("pairs", nargs="+")
     b = sub.add_parser("builds")
+    b.add_argument("--default", type=os.fsencode, required=True)
     b.add_argument("--groff", default="groff")
     b.add_argument("--source", required=True)
     b.add_argument("--cmake", default="cmake")

@@ -17,9 +17,10 @@
 # same: INT to its group, and KILL to its group followed by a run that
 # sweeps; delivery.py too.  And what the suite says of what is not the
 # tool's fault: a tool that hangs once it has written (each wait ends at
-# the limit, naming the case), a message that no case sent, a -p that is
-# not the tool's path; bad options of the suite and stress.sh, refused
-# before anything is made, and stress.sh where sleep takes whole seconds.
+# the limit, naming the case), a message that no case sent (and with -a,
+# that a skip fails the run), a -p that is not the tool's path; bad
+# options of the suite and stress.sh, refused before anything is made, and
+# stress.sh where sleep takes whole seconds.
 #
 #   interrupt.sh [-s SHELL] SUITE FIFO COMMAND...
 #
@@ -104,6 +105,8 @@ mkdir "$tmp/park" &&
 	    "$(q "$(command -v sleep)")" "$(q "$tmp/life")" >"$tmp/park/sleep" &&
 	chmod +x "$tmp/park/sleep" || exit 2
 
+nl='
+'
 failed=0
 bad() { echo "FAIL: $what: $*"; failed=$((failed + 1)); }
 
@@ -170,15 +173,20 @@ how() {
 	else st="signal $(kill -l $(($1 & 127)))"; fi
 }
 # end HOW [SECONDS]: how the suite ended ("exit N" or "signal NAME"), the
-# line $line in its output if set, and within SECONDS (0) nothing of its
-# session left running, nothing at the path, nothing in its TMPDIR.
+# lines $line (a pattern a line) in its output if set, and within SECONDS
+# (0) nothing of its session left running, nothing at the path, nothing in
+# its TMPDIR.
 line=
 end() {
 	how
 	[ "$st" = "$1" ] || bad "$st, want $1"
 	n=0
 	while [ -n "$(left)" ] && [ $n -lt $((${2:-0} * 10)) ]; do sleep 0.1; n=$((n + 1)); done
-	[ -z "$line" ] || grep -qx -- "$line" "$tmp/out" || { bad "no line '$line':"; tail -n 3 "$tmp/out"; }
+	while IFS= read -r l; do
+		[ -z "$l" ] || grep -qx -- "$l" "$tmp/out" || { bad "no line '$l':"; tail -n 3 "$tmp/out"; }
+	done <<EOF
+$line
+EOF
 	line=
 	l=$(left)
 	[ -z "$l" ] || { bad "left running:"; echo "$l"; }
@@ -336,11 +344,21 @@ end "exit 1" 30
 grep -qx "FAIL: 5 concurrent writers: every message whole" "$tmp/out" || bad "the concurrent case not named"
 
 # Another writer on the suite's FIFO (a board's own, here started by the
-# stand-in beside one of the concurrent writers): said so, no FAIL.
+# stand-in beside one of the concurrent writers): said so, no FAIL; but
+# with -a, where every case must run, that skip fails the run, and the
+# closing line counts it.  Each line: the suite's options | its exit
+# status | what is checked | two lines it must print, as patterns (sk: the
+# concurrent case's SKIP line; another case may skip on this machine).
 printf 'case $1 in 00003:*) %s fan=on ;; esac\nexec%s "$@"\n' "$cmd" "$cmd" >"$tmp/board" || exit 2
-begin "a message no case sent: the concurrent case skips, naming the board's writers" -n 5 -p "$fifo" -- sh "$tmp/board"
-line="SKIP: 5 concurrent writers: every message whole: a message no case sent arrived: stop the board's writers"
-end "exit 0"
+sk="SKIP: 5 concurrent writers: every message whole: a message no case sent arrived: stop the board's writers"
+while IFS='|' read -r a want w l1 l2 <&5; do
+	# shellcheck disable=SC2086
+	begin "a message no case sent: $w" $a -n 5 -p "$fifo" -- sh "$tmp/board"
+	line="$l1$nl$l2"; end "exit $want"
+done 5<<EOF
+  |0|the concurrent case skips, naming the board's writers|$sk|[0-9]* passed, 0 failed, [1-9][0-9]* skipped
+-a|1|with -a that skip fails the run, said, and the closing line counts it|FAIL: [1-9][0-9]* of the [0-9]* cases skipped, but every case must run (-a)|[0-9]* passed, 1 failed, [1-9][0-9]* skipped
+EOF
 
 # A -p that is not the tool's path: the first open failed! says so, once.
 begin "a -p that is not the tool's: said once" -n 5 -p "$tmp/other/fifo" -- "$@"
@@ -350,17 +368,16 @@ end "exit 1"
 [ ! -e "$tmp/other" ] || bad "$tmp/other left behind"
 
 # Options: a bad one stops suite.sh or stress.sh with its usage (exit 2)
-# before anything is made; -h prints the usage (exit 0).  Each line:
+# before anything is made, as does a run with no -p; -h prints the usage
+# (exit 0).  Each line:
 # script | status | the line it must print | its arguments, as shell words
-# (after -p FIFO; nl is a newline).
-nl='
-'
+# (nl is a newline).
 opts() {
 	what="$1 $4: exit $2" was=$failed
 	eval "set -- $(q "$1") $(q "$2") $(q "$3") $4 --$cmd"
 	s=$1 want=$2 l=$3
 	shift 3
-	TMPDIR=$tmp/t $sh "${suite%/*}/$s" -p "$fifo" "$@" >"$tmp/out" 2>&1 7>&-
+	TMPDIR=$tmp/t $sh "${suite%/*}/$s" "$@" >"$tmp/out" 2>&1 7>&-
 	st=$?
 	[ $st -eq "$want" ] && grep -Fqx -- "$l" "$tmp/out" && grep -q "^usage: $s " "$tmp/out" ||
 		{ bad "status $st:"; head -n 3 "$tmp/out"; }
@@ -370,19 +387,21 @@ opts() {
 while IFS='|' read -r s want l args; do
 	opts "${s%% *}" "$want" "$l" "$args"
 done <<'EOF'
-suite.sh |2|suite: -n 0: not a number of writers (1 or more)|-n 0
-suite.sh |2|suite: -n -5: not a number of writers (1 or more)|-n -5
-suite.sh |2|suite: -t abc: not a number of seconds (1 or more)|-t abc
-suite.sh |2|suite: -t 0: not a number of seconds (1 or more)|-t 0
-suite.sh |2|suite: -x: no such option|-x
+suite.sh |2|suite: -n 0: not a number of writers (1 or more)|-p "$fifo" -n 0
+suite.sh |2|suite: -n -5: not a number of writers (1 or more)|-p "$fifo" -n -5
+suite.sh |2|suite: -t abc: not a number of seconds (1 or more)|-p "$fifo" -t abc
+suite.sh |2|suite: -t 0: not a number of seconds (1 or more)|-p "$fifo" -t 0
+suite.sh |2|suite: -x: no such option|-p "$fifo" -x
 suite.sh |2|suite: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
 suite.sh |2|suite: -p /nowhere/d/: ends in /, /. or /.., so it names a directory, never a FIFO|-p /nowhere/d/
-suite.sh |0|usage: suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...|-h
-stress.sh|0|usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...|-h
-stress.sh|2|stress: -w 0: not a whole number (1 or more)|-w 0
-stress.sh|2|stress: -t 1x: not a whole number (1 or more)|-t 1x
+suite.sh |0|usage: suite.sh [-a] -p FIFO [-n WRITERS] [-t SECONDS] [--] COMMAND...|-h
+stress.sh|0|usage: stress.sh -p FIFO [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...|-h
+stress.sh|2|stress: -w 0: not a whole number (1 or more)|-p "$fifo" -w 0
+stress.sh|2|stress: -t 1x: not a whole number (1 or more)|-p "$fifo" -t 1x
 stress.sh|2|stress: -p /nowhere/d/..: ends in /, /. or /.., so it names a directory, never a FIFO|-p /nowhere/d/..
 stress.sh|2|stress: -p: the path holds a newline, which FIFO.owner cannot keep|-p "$fifo$nl"x
+suite.sh |2|suite: no -p FIFO: name the path compiled into the tool|-n 5
+stress.sh|2|stress: no -p FIFO: name the path compiled into the tool|-n 5
 EOF
 
 # stress.sh where sleep takes whole seconds only (OpenWrt's busybox): it

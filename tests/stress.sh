@@ -4,13 +4,14 @@
 # wpipe under load and faults, as a device meets them: POSIX sh and busybox
 # applets only, against the tool as installed or built.
 #
-#   stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS]
+#   stress.sh -p FIFO [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS]
 #             [-S SCENES] [--] COMMAND...
 #   stress.sh -h
 #
-# FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
-# COMMAND runs it, as for suite.sh.  The script makes and removes FIFO, so
-# it refuses to start while anything is there (stop the real reader first).
+# FIFO is the path compiled into the tool (an installed suite's run-ptest
+# names it), and COMMAND runs it, as for suite.sh.  The script makes and
+# removes FIFO, so it refuses to start while anything is there (stop the
+# real reader first).
 # SCENES is a comma-separated list of (default all three, in this order):
 #
 #   pileup    N writers (1000) start with no reader, each with a distinct
@@ -80,10 +81,10 @@ procs_sh=$here/procs.sh
 [ -f "$procs_sh" ] || { echo "stress: no $here/procs.sh (it goes beside stress.sh)" >&2; exit 2; }
 . "$procs_sh" || exit 2
 
-usage="usage: stress.sh [-p FIFO] [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...
+usage="usage: stress.sh -p FIFO [-n N] [-w WRITERS] [-c CAP] [-s SEED] [-t SECONDS] [-S SCENES] [--] COMMAND...
        stress.sh -h"
 wrong() { printf 'stress: %s\n%s\n' "$*" "$usage" >&2; exit 2; }
-fifo=/jor/vardelk_fifo pileup=1000 writers=400 cap=2000 seed=1 limit=120
+fifo= pileup=1000 writers=400 cap=2000 seed=1 limit=120
 scenes=pileup,restarts,memory
 while getopts :hp:n:w:c:s:t:S: o; do
 	case $o in
@@ -107,6 +108,7 @@ done
 # (the seed may be 0)
 case $seed in '' | *[!0-9]* | ??????????*) wrong "-s $seed: not a number below 10^9" ;; esac
 cap limit || wrong "WPIPE_TEST_LIMIT=$WPIPE_TEST_LIMIT: not a number of seconds (1 or more)"
+[ -n "$fifo" ] || wrong "no -p FIFO: name the path compiled into the tool"
 case $fifo in /*) ;; *) wrong "-p $fifo: not an absolute path" ;; esac
 case $fifo in */ | */. | */..) wrong "-p $fifo: ends in /, /. or /.., so it names a directory, never a FIFO" ;; esac
 case $fifo in *"

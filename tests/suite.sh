@@ -4,21 +4,24 @@
 # What wpipe does, checked as a device can check it: POSIX sh (dash, busybox
 # ash) and busybox applets only, against the tool as installed or built.
 #
-#   suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
+#   suite.sh [-a] -p FIFO [-n WRITERS] [-t SECONDS] [--] COMMAND...
 #   suite.sh -c | -C | -h
 #
-# FIFO is the path compiled into the tool (default /jor/vardelk_fifo), and
-# COMMAND runs it: the binary itself, or an emulator or checker followed by
-# the binary.  The suite makes, replaces and removes FIFO and FIFO.target,
-# so it refuses to start while anything is there (stop the real reader
-# first), and the board's own writers must be stopped too: a message that
-# no case sent fails no case, but leaves it unchecked.  WRITERS is the
-# number of concurrent writers (300); SECONDS bounds each wait (20): a run
-# of the tool, a reader's end, and the concurrent writers, of which one at
-# least must end every SECONDS; WPIPE_TEST_LIMIT, if set, lowers it, for a
-# quick look at a hang.  -c prints the number of cases, -C the commands the
-# suite needs besides the shell, on one line, -h the usage, and each exits
-# 0; a bad option or value stops it with the usage (exit 2).
+# FIFO is the path compiled into the tool (an installed suite's run-ptest
+# names it), and COMMAND runs it: the binary itself, or an emulator or
+# checker followed by the binary.  The suite makes, replaces and removes
+# FIFO and FIFO.target, so it refuses to start while anything is there
+# (stop the real reader first), and the board's own writers must be
+# stopped too: a message that no case sent fails no case, but leaves it
+# unchecked.  WRITERS is the number of concurrent writers (300); SECONDS
+# bounds each wait (20): a run of the tool, a reader's end, and the
+# concurrent writers, of which one at least must end every SECONDS;
+# WPIPE_TEST_LIMIT, if set, lowers it, for a quick look at a hang.  -a:
+# every case must run, so that one that skips fails the run (where every
+# case can run: the board, a cross build's tests).  -c prints the number
+# of cases, -C the commands the suite needs besides the shell, on one
+# line, -h the usage, and each exits 0; a bad option or value stops it
+# with the usage (exit 2).
 #
 # Needs /proc and those commands, with touch -t, ls -ln, ls -A, ls -di,
 # mkfifo -m, head -n, uniq -u, tr -s, cmp -s, id -u and uname -m, the
@@ -32,7 +35,7 @@
 #
 # Prints PASS:, FAIL: and SKIP: lines (as Automake and ptest-runner read
 # them), then "N passed, N failed, N skipped"; exits 1 if a case failed or
-# did not run, 2 if it cannot start.  On any exit, INT, TERM, HUP or PIPE
+# did not run (or, with -a, skipped), 2 if it cannot start.  On any exit, INT, TERM, HUP or PIPE
 # it stops every process it started and removes what it made, and on a
 # signal says so on stderr and dies by it; if the suite's shell is killed
 # outright, the guard of procs.sh (found beside this script) does the same.
@@ -93,13 +96,14 @@ procs_sh=$here/procs.sh
 [ -f "$procs_sh" ] || { echo "suite: no $here/procs.sh (it goes beside suite.sh)" >&2; exit 2; }
 . "$procs_sh" || exit 2
 
-usage="usage: suite.sh [-p FIFO] [-n WRITERS] [-t SECONDS] [--] COMMAND...
+usage="usage: suite.sh [-a] -p FIFO [-n WRITERS] [-t SECONDS] [--] COMMAND...
        suite.sh -c | -C | -h"
 wrong() { printf 'suite: %s\n%s\n' "$*" "$usage" >&2; exit 2; }
-fifo=/jor/vardelk_fifo writers=300 limit=20
-while getopts :hcCp:n:t: o; do
+fifo= writers=300 limit=20 every=
+while getopts :hacCp:n:t: o; do
 	case $o in
 	h) echo "$usage"; exit 0 ;;
+	a) every=1 ;;
 	c) echo "$want"; exit 0 ;;
 	C) echo "$needs"; exit 0 ;;
 	p) fifo=$OPTARG ;;
@@ -114,6 +118,7 @@ shift $((OPTIND - 1))
 whole "$writers" || wrong "-n $writers: not a number of writers (1 or more)"
 whole "$limit" || wrong "-t $limit: not a number of seconds (1 or more)"
 cap limit || wrong "WPIPE_TEST_LIMIT=$WPIPE_TEST_LIMIT: not a number of seconds (1 or more)"
+[ -n "$fifo" ] || wrong "no -p FIFO: name the path compiled into the tool"
 case $fifo in /*) ;; *) wrong "-p $fifo: not an absolute path" ;; esac
 case $fifo in */ | */. | */..) wrong "-p $fifo: ends in /, /. or /.., so it names a directory, never a FIFO" ;; esac
 case $fifo in *"
@@ -531,6 +536,9 @@ for c in $more; do $c; done
 ran=$((passed + failed + skipped))
 if [ $ran -ne "$want" ]; then
 	echo "FAIL: only $ran of the $want cases ran"; failed=$((failed + 1))
+fi
+if [ -n "$every" ] && [ $skipped -gt 0 ]; then
+	echo "FAIL: $skipped of the $want cases skipped, but every case must run (-a)"; failed=$((failed + 1))
 fi
 echo "$passed passed, $failed failed, $skipped skipped"
 [ $failed -eq 0 ]
