@@ -185,7 +185,8 @@ show() {
 		*" Test "*"#"*": "*" Passed "*) continue ;;
 		*" Test "*"#"*": "*) l=${l#"${l%%[! ]*}"} ;;
 		*"% tests passed, "*) ;;
-		"board: "* | "uclibc-sysroot: "* | "musl-sysroot: "* | "fetch-armel: "*) ;;
+		# the cache builders' steps (each C library's NAME-sysroot.sh)
+		"board: "* | [a-z]*-sysroot": "* | "fetch-armel: "*) ;;
 		"-- Making the "* | "CMake Error"*) ;;
 		*) continue ;;
 		esac
