@@ -65,8 +65,7 @@ def build(preset):
     d = procs.build_preset(preset, os.path.join(OUT, preset),
                              ["BUILD_TESTING=OFF", "WPIPE_BENCH=ON", "WPIPE_FIFO_PATH=" + FIFO])
     STRIP[d] = procs.cache_var(d, "CMAKE_STRIP")
-    return d, (procs.cache_var(d, "WPIPE_UCLIBC_SYSROOT")
-               or procs.cache_var(d, "WPIPE_MUSL_SYSROOT"))
+    return d, procs.cache_var(d, "WPIPE_SYSROOT")
 
 
 STRIP = {}

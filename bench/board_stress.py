@@ -9,8 +9,9 @@
 Builds the device preset (the ARM builds installed as a package would be,
 with the ptest and tests/stress.sh) into DIR (build/device, the preset's
 own), then for the builds its stress-* tests take (WPIPE_DEVICE_STRESS),
-side by side, boots the board as those tests do: -S pileup,restarts at 128
-MiB, then -S memory at 32 MiB; and -S memory at 64 and 128 MiB, where a
+side by side, boots the board as those tests do (board/run.sh's stress
+run): -S pileup,restarts at 128 MiB, then -S memory at 32 MiB; and -S
+memory at 64 and 128 MiB, where a
 stalled reader's pile-up meets the kernel's thread limit.  Each scene may
 take 600 s of the board's own time (stress.sh -t; those at 128 MiB come
 near its default).  Prints each
@@ -28,6 +29,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "procs"))
 import procs  # noqa: E402
 import results
+from device import release
 
 TOP = procs.TOP
 BUILDS = []  # (name, "static" or "dynamic"): the builds the device preset's stress run takes
@@ -49,16 +51,17 @@ def boot_all(out, brd, fifo, seed):
     that a signal (procs.run) stops them all."""
     lines = {n: {} for n, _ in BUILDS}
     ok = {n: True for n, _ in BUILDS}
+    logs = []
     for mib, scenes in BOOTS:
-        cmd = "exec sh /usr/lib/wpipe/ptest/stress.sh -p '%s' -s %d -t 600 -S %s -- /usr/bin/wpipe" % (
-            fifo.replace("'", "'\\''"), seed, scenes)
         runs = []
         for n, _ in BUILDS:
             log = os.path.join(out, "stress-%s-%d-%s.log" % (n, mib, scenes.replace(",", "-")))
             root = procs.cache_var(out, "WPIPE_DEVICE_ROOT_" + n)
+            logs.append(log)
             runs.append((n, log, subprocess.Popen(
-                ["sh", os.path.join(TOP, "board", "boot.sh"), "-m", str(mib),
-                 "-t", "1500", "-l", log, brd, root, cmd],
+                ["sh", os.path.join(TOP, "board", "run.sh"), "-m", str(mib),
+                 "-t", "1500", "-l", log, brd, root,
+                 "stress", "-p", fifo, "-s", str(seed), "-t", "600", "-S", scenes],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)))
         for n, log, p in runs:
             rc = p.wait()
@@ -66,9 +69,9 @@ def boot_all(out, brd, fifo, seed):
             got = [l.strip() for l in text.splitlines() if l.startswith("stress: ")]
             if rc != 0 or not re.search(r"stress: \d+ passed, 0 failed", text):
                 ok[n] = False
-                got.append("FAILED: boot.sh exited %d; see %s" % (rc, log))
+                got.append("FAILED: run.sh exited %d; see %s" % (rc, log))
             lines[n][mib, scenes] = got
-    return lines, ok
+    return lines, ok, release(logs[0])
 
 
 def grab(lines, pattern):
@@ -204,7 +207,7 @@ def main():
     procs.build_preset("device", out)
     BUILDS[:] = stress_builds(out)
     brd, fifo = procs.cache_var(out, "WPIPE_DEVICE_BOARD"), procs.cache_var(out, "WPIPE_FIFO_PATH")
-    lines, passed = boot_all(out, brd, fifo, a.seed)
+    lines, passed, kernel = boot_all(out, brd, fifo, a.seed)
     ok = all(passed.values())
     for n, _ in BUILDS:
         print("%s:" % n)
@@ -216,8 +219,8 @@ def main():
         return 1
     c = {n: cells(lines[n]) for n, _ in BUILDS}
     rows = [[what] + [c[n].get(k, "") for n, _ in BUILDS] for k, what in ROWS]
-    t = results.Table("scenes", "`tests/stress.sh` on the emulated board (Linux 6.1, busybox), "
-                      "seed %d, each build as the device preset installs it." % a.seed,
+    t = results.Table("scenes", "`tests/stress.sh` on the emulated board (%s, busybox), "
+                      "seed %d, each build as the device preset installs it." % (kernel, a.seed),
                       ["scene"] + [lbl for _, lbl in BUILDS], rows)
     raw = results.Table("lines", "What `stress.sh` printed, per boot.",
                         ["build", "board", "line"],

@@ -15,7 +15,7 @@ build's programs in /bench/NAME of one board root whose /lib holds their C
 libraries (a build whose files in /lib would clash with another's gets a
 boot of its own), with the first build's floor (the system calls wpipe
 makes, no C library) and spawner beside them.  Boots the board (the device preset's: board/image.sh builds and
-caches it, or WPIPE_BOARD names one) with board/boot.sh under qemu
+caches it, or WPIPE_BOARD names one) with board/run.sh under qemu
 -icount shift=0,align=off,sleep=off, so the guest clock advances 1 ns per
 guest instruction, and runs bench/guest.sh there.  Prints per program the
 whole run (vfork, exec, delivery, exit, wait4, with a reader draining the
@@ -233,24 +233,31 @@ def needed_libs(root, binary):
     return sum(os.path.getsize(f) for f in files)
 
 
+def release(log):
+    """The board's kernel, "Linux RELEASE", as its boot printed it in LOG."""
+    text = open(log, errors="replace").read() if os.path.exists(log) else ""
+    m = re.search(r"^board: (Linux \S+) \S+$", text, re.M)
+    return m.group(1) if m else "Linux, release not seen"
+
+
 def boot(board, root, programs, fifo, a, log):
     """Boot ROOT on the board and run bench/guest.sh on PROGRAMS there, the
     console to LOG; exits if the board run failed, not a program in it."""
     progs = ["%s=%s" % (n, "ash" if p is None else "/bench/" + p) for n, _, p in programs]
-    cmd = "sh /bench/guest.sh -r %d -w %d -l %d /bench/spawn %s '%s' %s" % (
-        a.runs, a.writers, a.loops, fifo, MSG, " ".join(progs))
+    cmd = ["guest", "-r", str(a.runs), "-w", str(a.writers), "-l", str(a.loops),
+           "/bench/spawn", fifo, MSG] + progs
     env = dict(os.environ, WPIPE_BOARD_QEMU_ARGS="-icount shift=0,align=off,sleep=off")
     # No limit on the board (-t 0): its watchdog would be one more process
     # there, which makes ash -c dearer.  The host's limit is a backstop for
     # a qemu that hangs, far above a run's time.
     try:
-        r = subprocess.run(["sh", os.path.join(TOP, "board", "boot.sh"), "-t", "0",
-                            "-l", log, board, root, cmd], env=env, stdout=subprocess.DEVNULL,
+        r = subprocess.run(["sh", os.path.join(TOP, "board", "run.sh"), "-t", "0",
+                            "-l", log, board, root] + cmd, env=env, stdout=subprocess.DEVNULL,
                            timeout=9000)
     except subprocess.TimeoutExpired:
         sys.exit("device: the board run still ran after 9000 s; see %s" % log)
     if r.returncode not in (0, 1) or not os.path.exists(log):
-        sys.exit("device: the board run failed (boot.sh status %d); see %s" % (r.returncode, log))
+        sys.exit("device: the board run failed (run.sh status %d); see %s" % (r.returncode, log))
     return r.returncode
 
 
@@ -417,9 +424,9 @@ def table(rows, boots, programs):
     return out, ns, own, size
 
 
-def print_results(a, rows, programs, out, libs):
-    print("One message, %r, on the emulated ARM926 (Linux 6.1; under qemu -icount shift=0 "
-          "1 ns is 1 instruction)." % MSG)
+def print_results(a, rows, programs, out, libs, kernel):
+    print("One message, %r, on the emulated ARM926 (%s; under qemu -icount shift=0 "
+          "1 ns is 1 instruction)." % (MSG, kernel))
     print("Whole run: vfork, exec, delivery, exit, wait4, mean of %d runs, a reader draining "
           "the FIFO." % a.runs)
     print("Per blocked writer: %d writers waiting at once with no reader; own pages are "
@@ -502,17 +509,17 @@ def pair(builds):
     return (st.name, dy.name) if dy else (None, None)
 
 
-def record(a, builds, rows, programs, out, libs, ns, own, size, targets):
+def record(a, builds, rows, programs, out, libs, ns, own, size, targets, kernel):
     """The run's tables in bench/results/device.md; a run with --build
     writes its own rows, with no targets or figures of the project's builds,
     to device-NAME....md, so that those stand in device.md alone."""
     loop = loop_rows(rows, programs)
     board = results.Table(
-        "board", "One message, `%s`, on the emulated ARM926 board (Linux 6.1, busybox), kernel "
+        "board", "One message, `%s`, on the emulated ARM926 board (%s, busybox), kernel "
         "included: whole run in instructions (vfork, exec, delivery, exit, wait4; mean of %d "
         "runs), x floor, minor faults per run; per writer blocked with no reader (%d at once): "
         "own KiB (Pss + VmPTE), MemAvailable drop KiB, and how many 64 MiB holds by that drop; "
-        "stripped bytes." % (MSG, a.runs, a.writers),
+        "stripped bytes." % (MSG, kernel, a.runs, a.writers),
         ["program", "whole run", "x floor", "faults", "own KiB", "MemAvailable drop KiB",
          "blocked writers per 64 MiB", "stripped bytes"], out)
     lib = results.Table("libs", "The C libraries the dynamic builds load from `/lib`.",
@@ -630,7 +637,8 @@ def main():
     rows, failures = parse_all(boots, status)
     every = [p for b in boots for p in b.programs]
     out, ns, own, size = table(rows, boots, every)
-    print_results(a, rows, every, out, lib_bytes(builds, boots))
+    kernel = release(boots[0].log)
+    print_results(a, rows, every, out, lib_bytes(builds, boots), kernel)
     missed, targets = check(builds, ns, own, size)
     for f in failures:
         print(f)
@@ -639,7 +647,7 @@ def main():
         return 1
     programs = shown(a, boots)
     record(a, builds, rows, programs, table(rows, boots, programs)[0],
-           lib_bytes([] if a.given else builds, boots), ns, own, size, targets)
+           lib_bytes([] if a.given else builds, boots), ns, own, size, targets, kernel)
     return 1 if missed and not a.no_check else 0
 
 

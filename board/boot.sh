@@ -1,16 +1,18 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
-# Boot the emulated ARM926 board (board/image.sh) with ROOT laid over its
-# base root filesystem, run COMMAND there and exit with its status.
+# Boot the emulated board (board/image.sh; board.conf says what it is) with
+# ROOT laid over its base root filesystem, run COMMAND there and exit with
+# its status.  board/run.sh is the way in that runs the suite, the stress
+# run or the bench's guest there.
 #
 #   board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
 #   board/boot.sh -c
 #
 # -c prints the board's CPU, qemu's name for it, and exits: it runs the
 # builds whose toolchain file declares that CPU (WPIPE_QEMU_CPU), no other.
-# BOARD holds zImage, versatile-pb.dtb and busybox; the board gets MIB of
-# memory (128 unless told).  ROOT is a directory
+# BOARD holds zImage, the device tree and busybox; the board gets MIB of
+# memory (board.conf's unless told).  ROOT is a directory
 # tree (a DESTDIR install, say) copied over the base: busybox and its applets,
 # /etc/passwd and /etc/group with root and nobody, and /init, which mounts
 # /proc, /sys, /dev and /tmp, runs COMMAND (stdin /dev/null) with the
@@ -51,9 +53,8 @@
 # Needs qemu-system-arm, cpio, flock.
 set -u
 
-# The board's CPU: the versatilepb machine's ARM926EJ-S.
-cpu=arm926
-secs= log= mib=128
+. "$(dirname "$0")/board.conf" || exit 2
+secs= log=
 while getopts ct:l:m: o; do
 	case $o in
 	c) echo "$cpu"; exit 0 ;;
@@ -73,7 +74,7 @@ case ${secs:-0} in
 *[!0-9]*) echo "boot: -t $secs: not a number of seconds" >&2; exit 2 ;;
 esac
 board=$1 root=$2
-for f in zImage versatile-pb.dtb busybox; do
+for f in zImage "$dtb" busybox; do
 	[ -f "$board/$f" ] || { echo "boot: $board has no $f (build it with board/image.sh)" >&2; exit 2; }
 done
 [ -d "$root" ] || { echo "boot: $root: not a directory" >&2; exit 2; }
@@ -159,8 +160,8 @@ fi
 cp -PpR "$root/." "$r/" || exit 2
 (cd "$r" && find . | cpio -o -H newc -R 0:0 --quiet) | gzip -1 >"$tmp/rootfs.cpio.gz" || exit 2
 
-set -- -M versatilepb -cpu "$cpu" -m "$mib" -kernel "$board/zImage" \
-    -dtb "$board/versatile-pb.dtb" -initrd "$tmp/rootfs.cpio.gz" \
+set -- -M "$machine" -cpu "$cpu" -m "$mib" -kernel "$board/zImage" \
+    -dtb "$board/$dtb" -initrd "$tmp/rootfs.cpio.gz" \
     -append "console=ttyAMA0 rdinit=/init quiet panic=1" -nographic -no-reboot \
     -audiodev none,id=snd -global pl041.audiodev=snd
 # The board's sound device, silenced (older qemu reads the variable).

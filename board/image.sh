@@ -1,28 +1,59 @@
 #!/bin/sh
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
-# Build an emulated ARM926 board for qemu-system-arm -M versatilepb: a Linux
-# 6.1 kernel from Debian's linux-source-6.1 and Debian's busybox-static for
-# armel as its userland.  The result is cached: a second run with the same
+# Build the emulated board that board.conf describes, for qemu-system-arm:
+# a Linux kernel from Debian's linux-source package of its series, with its
+# machine's defconfig and device tree, and Debian's busybox-static for armel
+# as its userland.  The result is cached: a second run with the same
 # destination does nothing.
 #
 #   board/image.sh [DEST]
+#   board/image.sh -d | -n | -p
 #
-# DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
-# cmake/cache-key.sh names it after what goes into it: the versions of
-# linux-source-6.1 and of busybox-static for armel as cmake/pins pins it,
-# the cross compiler and this script.  It then holds zImage, versatile-pb.dtb,
-# kernel.config, busybox and inputs (what it was built from, which the
-# board prints when it boots).  DEST must not exist yet, or be one this
+# DEST defaults to the project's cache directory for the board, which -d
+# prints: $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
+# cmake/cache-key.sh names it after what goes into it: the installed
+# linux-source, busybox-static for armel as cmake/pins pins it, the cross
+# compiler, this script and board.conf.  It then holds zImage, the device
+# tree, kernel.config, busybox and inputs (what it was built from, which
+# the board prints when it boots).  DEST must not exist yet, or be one this
 # script built (cached.sh).  Interrupted, it leaves nothing behind.  With no
 # DEST and WPIPE_BOARD set, that board is only checked, never built into.
-# Needs: flex bison bc cpio libssl-dev g++-arm-linux-gnueabi linux-source-6.1,
-# and Debian's archive for busybox unless fetch-armel.sh has its .deb.
+# -n prints on one line what building and booting the board needs (commands,
+# and files by absolute path), -p the Debian packages they come in; both
+# exit 0 and touch nothing.  Busybox comes from Debian's archive unless
+# fetch-armel.sh has its .deb.
 set -eu
 
-tarball=/usr/src/linux-source-6.1.tar.xz
+here=$(cd "$(dirname "$0")" && pwd)
+cmake_dir=$(cd "$here/../cmake" && pwd)
+. "$here/board.conf"
+me=board
+src=linux-source-$kernel
+tarball=/usr/src/$src.tar.xz
 cross=arm-linux-gnueabi-
-files="zImage versatile-pb.dtb busybox"
+files="zImage $dtb busybox"
+# What building and booting it needs, as cached.sh takes it.
+needs="$tarball=$src ${cross}gcc=g++-arm-linux-gnueabi gcc=gcc make=make flex=flex
+    bison=bison bc=bc cpio=cpio dpkg-deb=dpkg /usr/include/openssl/ssl.h=libssl-dev
+    qemu-system-arm=qemu-system-arm"
+. "$cmake_dir/cached.sh"
+# key CMD...: CMD with this cache's name and inputs (cache-key.sh's).
+key() {
+	"$@" "board-linux-$kernel-$machine" "pkg:$src" pin:busybox-static cc \
+	    "script:$here/image.sh" "script:$here/board.conf"
+}
+
+usage() {
+	echo "usage: image.sh [DEST] | -d | -n | -p" >&2
+	exit 2
+}
+[ $# -le 1 ] || usage
+case ${1:-} in
+-n | -p) need_list "$1"; exit 0 ;;
+-d) key sh "$cmake_dir/cache-key.sh" -d; exit ;;
+-*) usage ;;
+esac
 
 if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	for f in $files; do
@@ -30,31 +61,13 @@ if [ $# -eq 0 ] && [ -n "${WPIPE_BOARD:-}" ]; then
 	done
 	exit 0
 fi
-if [ $# -eq 0 ]; then
-	d=$(sh "$(dirname "$0")/../cmake/cache-key.sh" -d board) || exit 1
-	set -- "$d"
-fi
-dest=$1
+dest=${1:-$(key sh "$cmake_dir/cache-key.sh" -d)}
 
-me=board
-. "$(dirname "$0")/../cmake/cached.sh"
 cache_check
+need_check
+fetch=$cmake_dir/fetch-armel.sh
 
-# What the build needs (a command, or a file), and the package it is in.
-missing=
-for need in "$tarball linux-source-6.1" "${cross}gcc g++-arm-linux-gnueabi" "gcc gcc" \
-    "make make" "flex flex" "bison bison" "bc bc" "cpio cpio" "dpkg-deb dpkg" \
-    "/usr/include/openssl/ssl.h libssl-dev"; do
-	f=${need% *}
-	case $f in
-	/*) [ -e "$f" ] ;;
-	*) command -v "$f" >/dev/null ;;
-	esac || { echo "board: no $f" >&2; missing="$missing ${need#* }"; }
-done
-[ -z "$missing" ] || { echo "board: to build it: apt-get install -y$missing" >&2; exit 1; }
-fetch=$(cd "$(dirname "$0")/../cmake" && pwd)/fetch-armel.sh
-
-cache_lock board
+key cache_lock
 out=$tmp/board
 mkdir "$out"
 
@@ -65,10 +78,10 @@ cp "$tmp/bb/bin/busybox" "$out/busybox"
 
 echo "board: unpacking $tarball"
 run tar -xJf "$tarball" -C "$tmp"
-cd "$tmp/linux-source-6.1"
+cd "$tmp/$src"
 k="make -s ARCH=arm CROSS_COMPILE=$cross"
-echo "board: configuring the kernel: versatile_defconfig, devtmpfs, tmpfs, EABI only"
-run $k versatile_defconfig >/dev/null
+echo "board: configuring the kernel: $defconfig, devtmpfs, tmpfs, EABI only"
+run $k "$defconfig" >/dev/null
 # Devices at /dev and a tmpfs for /tmp without any userland help; EABI only,
 # as on the device.
 scripts/config -e DEVTMPFS -e DEVTMPFS_MOUNT -e TMPFS -d OABI_COMPAT
@@ -85,7 +98,7 @@ echo "board: building the kernel with $jobs jobs, about 13 CPU minutes (75 s on 
 t=$(date +%s)
 run $k -j"$jobs" zImage dtbs >"$log" 2>&1 || { tail -40 "$log" >&2; exit 1; }
 echo "board: kernel built in $(span $(($(date +%s) - t)))"
-cp arch/arm/boot/zImage arch/arm/boot/dts/versatile-pb.dtb "$out/"
+cp arch/arm/boot/zImage "arch/arm/boot/dts/$dtb" "$out/"
 cp .config "$out/kernel.config"
 cd /
 cache_place "$out"

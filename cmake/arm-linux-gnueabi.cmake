@@ -18,8 +18,8 @@ if(NOT DEFINED WPIPE_CPU_FLAGS)
   # What the tests' binary check expects readelf -A to show as Tag_CPU_arch.
   set(WPIPE_CPU_ARCH v5TE)
 endif()
-# Run as a script (cmake -P), this file prints these, for the sysroot's
-# builder run by hand (cmake/cache-key.sh -f).
+# Run as a script (cmake -P), this file prints the flags, for a sysroot's
+# builder run by hand, which takes them in WPIPE_CPU_FLAGS (cmake/README.md).
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${WPIPE_CPU_FLAGS}")
   return()

@@ -4,7 +4,7 @@
 # /lib/ld-musl-arm.so.1, NEEDED libc.so, which musl's loader is itself);
 # CTest runs the binaries on an emulated ARM926.
 #
-# WPIPE_MUSL_SYSROOT (a cache or environment variable) names a sysroot to
+# WPIPE_SYSROOT (a cache or environment variable) names a musl sysroot to
 # use as it is: it is only read.  Without it the project's own one is used,
 # made once by musl-sysroot.sh from Debian's armel musl-dev and musl (the
 # versions in cmake/pins) into $XDG_CACHE_HOME/wpipe (or ~/.cache/wpipe).
@@ -12,7 +12,9 @@
 include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
 
 set(WPIPE_LIBC musl)
-set(need usr/include/stdio.h usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
+# bits/alltypes.h is musl's alone.
+set(need usr/include/stdio.h usr/include/bits/alltypes.h
+         usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
 set(files)
 if(WPIPE_MUSL_STATIC)
   set(WPIPE_LINK_STATIC ON)
@@ -25,8 +27,7 @@ else()
   list(APPEND need usr/lib/libc.so)
   set(link "-Wl,-dynamic-linker,${WPIPE_LOADER}")
 endif()
-wpipe_sysroot(VAR WPIPE_MUSL_SYSROOT OWN WPIPE_OWN_MUSL_SYSROOT KIND musl
-              BUILDER musl-sysroot.sh LIB musl STATIC WPIPE_MUSL_STATIC
+wpipe_sysroot(BUILDER musl-sysroot.sh LIB musl STATIC WPIPE_MUSL_STATIC
               LINK "${link}" NEED ${need} LIBC_FILES ${files})
 
 # With the project's own sysroot only (Debian's musl, untuned), the

@@ -4,8 +4,8 @@
 # /lib/ld-uClibc.so.0, NEEDED libc.so.0); CTest runs the binaries on an
 # emulated ARM926.
 #
-# WPIPE_UCLIBC_SYSROOT (a cache or environment variable) names a sysroot to
-# use as it is: it is only read.  Without it the project's own one is used,
+# WPIPE_SYSROOT (a cache or environment variable) names a uClibc-ng sysroot
+# to use as it is: it is only read.  Without it the project's own one is used,
 # built once by uclibc-sysroot.sh from Debian's uclibc-source into
 # $XDG_CACHE_HOME/wpipe (or ~/.cache/wpipe).  WPIPE_UCLIBC_STATIC links
 # statically (arm-uclibc-static.cmake).
@@ -14,7 +14,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/sysroot.cmake)
 set(WPIPE_LIBC uClibc-ng)
 # uClibc-ng's headers include the kernel's, which its sysroot holds:
 # <errno.h> includes <linux/errno.h>, <sys/ioctl.h> <asm/ioctls.h>.
-set(need usr/include/stdio.h usr/include/linux/errno.h usr/include/asm/ioctls.h
+# bits/uClibc_config.h is uClibc-ng's alone.
+set(need usr/include/stdio.h usr/include/bits/uClibc_config.h
+         usr/include/linux/errno.h usr/include/asm/ioctls.h
          usr/lib/crt1.o usr/lib/crti.o usr/lib/crtn.o)
 set(files)
 if(WPIPE_UCLIBC_STATIC)
@@ -36,8 +38,7 @@ else()
   list(APPEND need usr/lib/libc.so)
   set(link "-Wl,-dynamic-linker,${WPIPE_LOADER}")
 endif()
-wpipe_sysroot(VAR WPIPE_UCLIBC_SYSROOT OWN WPIPE_OWN_UCLIBC_SYSROOT KIND uclibc
-              BUILDER uclibc-sysroot.sh LIB uClibc-ng STATIC WPIPE_UCLIBC_STATIC
+wpipe_sysroot(BUILDER uclibc-sysroot.sh LIB uClibc-ng STATIC WPIPE_UCLIBC_STATIC
               LINK "${link}" NEED ${need} LIBC_FILES ${files})
 
 # The stripped size caps, so that a cap measures this program: the tuned

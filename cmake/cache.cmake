@@ -13,37 +13,37 @@ macro(wpipe_fatal)
   message(FATAL_ERROR ${ARGN})
 endmacro()
 
-# wpipe_cache_dir(VAR KIND): in VAR, the project's own cache directory for
-# KIND (uclibc, musl or board): $XDG_CACHE_HOME/wpipe/NAME-KEY (or
-# ~/.cache/...), where cache-key.sh names it after what goes into it: the
-# packages installed now, those pinned in cmake/pins, and the toolchain
-# file's CPU flags, handed over in the environment as WPIPE_CPU_FLAGS (as
-# they are to the builders).  Shared by the toolchain files and the device
-# tests.
-function(wpipe_cache_dir var kind)
+# wpipe_cache_dir(VAR BUILDER): in VAR, the project's own cache directory
+# that BUILDER (a script, its path absolute or relative to cmake/) builds,
+# as it prints it with -d: each builder names its own, after what goes into
+# it (cmake/cache-key.sh).  The toolchain file's CPU flags are handed over
+# in the environment as WPIPE_CPU_FLAGS, as they are to the builders.
+# Shared by the toolchain files and the board.
+function(wpipe_cache_dir var builder)
+  get_filename_component(builder "${builder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_FUNCTION_LIST_DIR}")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env "WPIPE_CPU_FLAGS=${WPIPE_CPU_FLAGS}"
-                          sh "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/cache-key.sh" -d ${kind}
+                          sh "${builder}" -d
                   OUTPUT_VARIABLE dir ERROR_VARIABLE err RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(rc)
-    wpipe_fatal("cache-key.sh cannot name the ${kind} cache:\n${err}"
-      "(WPIPE_UCLIBC_SYSROOT, WPIPE_MUSL_SYSROOT or WPIPE_BOARD names one to use as it is)")
+  if(rc OR dir STREQUAL "")
+    wpipe_fatal("${builder} -d names no cache directory:\n${err}"
+      "(WPIPE_SYSROOT or WPIPE_BOARD names one to use as it is)")
   endif()
   set(${var} "${dir}" PARENT_SCOPE)
 endfunction()
 
-# wpipe_sysroot_dir(VAR OWN NAME KIND): in VAR, the sysroot that NAME (a
+# wpipe_sysroot_dir(VAR OWN NAME BUILDER): in VAR, the sysroot that NAME (a
 # cache or environment variable) names, to use as it is; without one, the
-# project's own cache directory for KIND, which is then in OWN too (else
+# project's own, BUILDER's cache directory, which is then in OWN too (else
 # OWN is empty).
-function(wpipe_sysroot_dir var own name kind)
+function(wpipe_sysroot_dir var own name builder)
   set(dir "${${name}}")
   if(dir STREQUAL "")
     set(dir "$ENV{${name}}")
   endif()
   set(mine "")
   if(dir STREQUAL "")
-    wpipe_cache_dir(dir ${kind})
+    wpipe_cache_dir(dir ${builder})
     set(mine "${dir}")
   endif()
   set(${var} "${dir}" PARENT_SCOPE)

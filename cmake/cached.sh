@@ -1,10 +1,12 @@
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
-# Sourced by the scripts that build into the project's cache (the uClibc-ng
-# sysroot, the board), with $me (their name for messages) and $dest set.
-# DEST appears whole, with its .complete marker, or not at all, and nothing
-# that was there before is ever removed.  Also sourced by fetch-armel.sh for
-# run and on_exit alone.
+# Sourced by the scripts that build into the project's cache (the sysroots,
+# the board), with $cmake_dir set (this directory, where cached.sh finds
+# cache-key.sh, fetch-armel.sh and ../procs), $me (their name for
+# messages) and $needs (below); $dest before cache_check.  DEST appears
+# whole, with its .complete marker, or not at all, and nothing that was
+# there before is ever removed.  Also sourced by fetch-armel.sh for run and
+# on_exit alone.
 #
 # What the builder starts (run) stays in its process group, so a signal to
 # the group (Ctrl-C, a CI time-out, timeout -s KILL) reaches all of it, and
@@ -18,7 +20,40 @@
 # claim) names a builder that has ended: a builder for another cache
 # (another XDG_CACHE_HOME, the same NAME) shares TMPDIR but not the lock.
 # on_exit is procs.sh's.
-. "$(dirname "$0")/../procs/procs.sh"
+. "$cmake_dir/../procs/procs.sh"
+
+# $needs: what the builder needs, a word for each: WHAT=PACKAGE, WHAT a
+# command or an absolute path, PACKAGE the Debian package that gives it.
+#
+# need_list -n|-p: on one line, what $needs names (-n) or the packages that
+# give it (-p), each once.  A builder answers its own -n and -p with it.
+need_list() {
+	for n in $needs; do
+		if [ "$1" = -n ]; then echo "${n%=*}"; else echo "${n#*=}"; fi
+	done | awk '!seen[$0]++ { printf "%s%s", sep, $0; sep = " " } END { print "" }'
+}
+
+# need_check: stop, naming each missing one and the packages to install,
+# unless all that $needs names is here.
+need_check() {
+	missing=
+	for n in $needs; do
+		w=${n%=*}
+		case $w in
+		/*) [ -e "$w" ] ;;
+		*) command -v "$w" >/dev/null ;;
+		esac || { echo "$me: no $w" >&2; missing="$missing ${n#*=}"; }
+	done
+	[ -z "$missing" ] || { echo "$me: to build it: apt-get install -y$missing" >&2; exit 1; }
+}
+
+# pinned PACKAGE: the version cmake/pins pins for PACKAGE, without its
+# epoch and Debian revision (a C library's version in a cache's name).
+pinned() {
+	v=$(sh "$cmake_dir/fetch-armel.sh" -v "$1") || exit 1
+	v=${v#*:}
+	echo "${v%-*}"
+}
 
 # run CMD...: CMD in the background, tracked by the guard (started at the
 # first run) and waited for, so that a signal is handled at once, not when
@@ -58,9 +93,10 @@ cache_check() {
 	exit 1
 }
 
-# cache_lock KIND: one builder at a time (the others wait, then find it
-# done); then $inputs holds what cache-key.sh says goes into KIND, a DEST
-# named for other inputs is refused, and $tmp is a scratch directory,
+# cache_lock NAME INPUT...: one builder at a time (the others wait, then
+# find it done); then $inputs holds the input lines that cache-key.sh makes
+# of INPUT..., a DEST named for other inputs is refused (NAME-KEY is DEST's
+# own name for these), and $tmp is a scratch directory,
 # without spaces, as the kernel's and uClibc's makefiles need.  It, a
 # directory beside DEST and whatever run started go at exit or on a signal.
 cache_lock() {
@@ -93,7 +129,7 @@ cache_lock() {
 	case $tmp in
 	*[[:space:]]*) echo "$me: temporary directory $tmp has a space; set TMPDIR" >&2; exit 1 ;;
 	esac
-	run sh "$(cd "$(dirname "$0")/../cmake" && pwd)/cache-key.sh" -a "$1" >"$tmp/key"
+	run sh "$cmake_dir/cache-key.sh" -a "$@" >"$tmp/key"
 	name=$(sed 1q "$tmp/key")
 	inputs=$(sed 1d "$tmp/key")
 	rm -f "$tmp/key"

@@ -41,8 +41,8 @@ case $want in
 *[!A-Za-z0-9.+~:-]*) echo "fetch-armel: $want: not a version" >&2; exit 2 ;;
 esac
 
-here=$(cd "$(dirname "$0")" && pwd)
-pins=$here/pins
+cmake_dir=$(cd "$(dirname "$0")" && pwd)
+pins=$cmake_dir/pins
 set -- $(awk -v p="$pkg" '$1 == p { print $2, $3; exit }' "$pins")
 pinned=${1:-} sum=${2:-}
 if [ -n "$pinned" ] && ! printf '%s\n' "$sum" | grep -qx '[0-9a-f]\{64\}'; then
@@ -67,7 +67,8 @@ debfile() { echo "$debs/${1}_$(printf '%s' "$2" | sed 's/:/%3a/g')_armel.deb"; }
 deb=$(debfile "$pkg" "$want")
 
 top=$(pwd)
-. "$here/cached.sh"
+me=fetch-armel
+. "$cmake_dir/cached.sh"
 tmp='' part=''
 on_exit 'stop; rm -rf ${tmp:+"$tmp"} ${part:+"$part"}'
 

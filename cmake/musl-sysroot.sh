@@ -6,39 +6,54 @@
 # also the dynamic loader), at the versions cmake/pins names.  The result is
 # cached: a second run with the same destination does nothing.
 #
-#   cmake/musl-sysroot.sh [DEST]
+#   cmake/musl-sysroot.sh [DEST | -d | -n | -p]
 #
-# DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
-# cmake/cache-key.sh names it after what goes into it: the pinned packages,
-# the cross compiler and this script.  DEST must not exist yet, or be one
-# this script built (cached.sh); it then holds usr/include, usr/lib (crt1.o,
-# Scrt1.o, crti.o, crtn.o, libc.a, and libc.so for the link),
-# lib/ld-musl-arm.so.1, copyright and inputs (what it was built from).
-# Interrupted, it leaves nothing behind.  Needs: g++-arm-linux-gnueabi, and
-# Debian's archive (or fetch-armel.sh's cache) for the two packages.
+# DEST defaults to $XDG_CACHE_HOME/wpipe/musl-VERSION-armel-KEY (or
+# ~/.cache/...), which -d prints, named by cmake/cache-key.sh after what
+# goes into it: the pinned packages, the cross compiler and this script
+# (Debian's armel build as it is, the same for any CPU flags).  DEST must
+# not exist yet, or be one this script built (cached.sh); it then holds
+# usr/include, usr/lib (crt1.o, Scrt1.o, crti.o, crtn.o, libc.a, and
+# libc.so for the link), lib/ld-musl-arm.so.1, copyright and inputs (what
+# it was built from).  Interrupted, it leaves nothing behind.  -n prints
+# what it needs, -p the Debian packages for that, each on one line; it
+# also needs Debian's archive (or fetch-armel.sh's cache) for the two
+# packages.  -d, -n and -p build nothing.
 set -eu
 
-here=$(cd "$(dirname "$0")" && pwd)
-cross=arm-linux-gnueabi-
-if [ $# -eq 0 ]; then
-	d=$(sh "$here/cache-key.sh" -d musl) || exit 1
-	set -- "$d"
-fi
-dest=$1
-
+cmake_dir=$(cd "$(dirname "$0")" && pwd)
 me=musl-sysroot
-. "$here/cached.sh"
+needs="arm-linux-gnueabi-gcc=g++-arm-linux-gnueabi dpkg-deb=dpkg apt-get=apt"
+. "$cmake_dir/cached.sh"
+
+usage() { echo "usage: musl-sysroot.sh [DEST | -d | -n | -p]" >&2; exit 2; }
+[ $# -le 1 ] || usage
+case ${1:-} in
+-n | -p) need_list "$1"; exit 0 ;;
+-d | [!-]* | '') ;;
+*) usage ;;
+esac
+
+ver=$(pinned musl-dev)
+# key CMD...: CMD with this cache's name and inputs (cache-key.sh's).
+key() {
+	"$@" "musl-$ver-armel" pin:musl-dev pin:musl cc "script:$cmake_dir/musl-sysroot.sh"
+}
+case ${1:--d} in
+-d)
+	dest=$(key sh "$cmake_dir/cache-key.sh" -d)
+	[ $# -eq 0 ] || { echo "$dest"; exit 0; } ;;
+*)
+	dest=$1 ;;
+esac
+
 cache_check
-
-for c in "${cross}gcc g++-arm-linux-gnueabi" "dpkg-deb dpkg" "apt-get apt"; do
-	command -v "${c% *}" >/dev/null || { echo "musl-sysroot: no ${c% *} (apt-get install -y ${c#* })" >&2; exit 1; }
-done
-
-cache_lock musl
+need_check
+key cache_lock
 # The pinned versions, checked by fetch-armel.sh; apt's own temporary files
 # go in $tmp too, so that a signal leaves none of them.
 for p in musl-dev musl; do
-	run env TMPDIR="$tmp" sh "$here/fetch-armel.sh" "$p" "$tmp/$p"
+	run env TMPDIR="$tmp" sh "$cmake_dir/fetch-armel.sh" "$p" "$tmp/$p"
 done
 
 triplet=arm-linux-musleabi

@@ -6,29 +6,31 @@ include(${CMAKE_CURRENT_LIST_DIR}/arm-linux-gnueabi.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/cache.cmake)
 set(wpipe_cmake_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# wpipe_sysroot(VAR var OWN var KIND kind BUILDER script LIB name
-#               STATIC var LINK flags NEED files... [LIBC_FILES files...]):
-# build against the LIB sysroot that VAR (a cache or environment variable)
-# names, used as it is and only read, or else against the project's own
-# for KIND, which BUILDER makes once.  The project's own is named after its
-# inputs when the build tree is first configured, and kept for it in OWN
-# (the flags below are fixed then too).  STATIC names the variable that
-# links statically, LINK holds the C library's own link flags, NEED the
-# files the build and the tests take from the sysroot, and LIBC_FILES those
+# wpipe_sysroot(BUILDER script LIB name STATIC var LINK flags
+#               NEED files... [LIBC_FILES files...]):
+# build against the LIB sysroot that WPIPE_SYSROOT (a cache or environment
+# variable, the same for every C library) names, used as it is and only
+# read, or else against the project's own, which BUILDER (of cmake/) makes
+# once.  The project's own is named by BUILDER -d when the build tree is
+# first configured, and kept for it in WPIPE_OWN_SYSROOT (the flags below
+# are fixed then too).  STATIC names the variable that links statically,
+# LINK holds the C library's own link flags, NEED the files the build and
+# the tests take from the sysroot (among them one that only LIB's has, so
+# that another C library's is refused by name), and LIBC_FILES those
 # of them that a dynamic link needs on the device (the loader and the
 # libraries it loads), which go into WPIPE_LIBC_FILES as full paths.
 # Leaves the sysroot in `sysroot`, and in `mine` too where it is the
 # project's own (else `mine` is empty).
 macro(wpipe_sysroot)
-  cmake_parse_arguments(arg "" "VAR;OWN;KIND;BUILDER;LIB;STATIC;LINK" "NEED;LIBC_FILES" ${ARGN})
-  wpipe_sysroot_dir(sysroot mine ${arg_VAR} ${arg_KIND})
+  cmake_parse_arguments(arg "" "BUILDER;LIB;STATIC;LINK" "NEED;LIBC_FILES" ${ARGN})
+  wpipe_sysroot_dir(sysroot mine WPIPE_SYSROOT ${arg_BUILDER})
   if(mine)
-    set(${arg_OWN} "${mine}" CACHE INTERNAL "The project's own ${arg_LIB} sysroot")
-  elseif(sysroot STREQUAL "${${arg_OWN}}")
+    set(WPIPE_OWN_SYSROOT "${mine}" CACHE INTERNAL "The project's own ${arg_LIB} sysroot")
+  elseif(sysroot STREQUAL "${WPIPE_OWN_SYSROOT}")
     set(mine "${sysroot}")
   endif()
-  set(${arg_VAR} "${sysroot}" CACHE PATH "${arg_LIB} sysroot")
-  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ${arg_VAR} ${arg_STATIC})
+  set(WPIPE_SYSROOT "${sysroot}" CACHE PATH "${arg_LIB} sysroot")
+  list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES WPIPE_SYSROOT ${arg_STATIC})
 
   if(mine AND NOT EXISTS "${mine}/.complete")
     message(STATUS "Making the ${arg_LIB} sysroot in ${mine}, once, with cmake/${arg_BUILDER}")
@@ -52,12 +54,12 @@ macro(wpipe_sysroot)
   endforeach()
   if(missing)
     list(JOIN missing ", " missing)
-    wpipe_fatal("${arg_VAR}=${sysroot} is not a ${arg_LIB} sysroot "
+    wpipe_fatal("WPIPE_SYSROOT=${sysroot} is not a ${arg_LIB} sysroot "
       "for this build: it has no ${missing}")
   endif()
   # The sysroot goes into flag strings inside double quotes.
   if(sysroot MATCHES "[\"\\\\$`]")
-    wpipe_fatal("${arg_VAR} may not contain \", \\, $ or `: ${sysroot}")
+    wpipe_fatal("WPIPE_SYSROOT may not contain \", \\, $ or `: ${sysroot}")
   endif()
 
   set(CMAKE_FIND_ROOT_PATH "${sysroot}")

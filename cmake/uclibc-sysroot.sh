@@ -7,50 +7,75 @@
 # usr/include as a uClibc-ng toolchain's sysroot does.  The result is
 # cached: a second run with the same destination does nothing.
 #
-#   cmake/uclibc-sysroot.sh [DEST]
+#   WPIPE_CPU_FLAGS=FLAGS cmake/uclibc-sysroot.sh [DEST]
+#   WPIPE_CPU_FLAGS=FLAGS cmake/uclibc-sysroot.sh -d
+#   cmake/uclibc-sysroot.sh -n|-p
 #
-# It is compiled with the CPU flags of the toolchain file (WPIPE_CPU_FLAGS
-# in the environment, as sysroot.cmake hands them over), or, without them,
-# those that arm-linux-gnueabi.cmake declares (cmake/cache-key.sh -f).
-# DEST defaults to $XDG_CACHE_HOME/wpipe/NAME (or ~/.cache/...), where
-# cmake/cache-key.sh names it after what goes into it: the packages below,
-# the flags, the cross compiler and this script.  DEST must not exist yet,
-# or be one this script built (cached.sh); it then holds the sysroot,
-# uclibc.config and inputs (what it was built from).  Interrupted, it
-# leaves nothing behind.  Needs: g++-arm-linux-gnueabi
-# linux-libc-dev-armel-cross, and Debian's archive (or fetch-armel.sh's
-# cache) for uclibc-source.
+# It is compiled with the CPU flags in WPIPE_CPU_FLAGS (the toolchain
+# file's, which sysroot.cmake hands over; by hand, those of
+# arm-linux-gnueabi.cmake are what cmake -P prints for it), and without
+# them it does not run: they name its cache.  DEST defaults to
+# $XDG_CACHE_HOME/wpipe/uclibc-ng-VERSION-CPU-KEY (or ~/.cache/...), which
+# -d prints, named by cmake/cache-key.sh after what goes into it: the
+# packages below, the flags, the cross compiler and this script.  DEST must
+# not exist yet, or be one this script built (cached.sh); it then holds the
+# sysroot, uclibc.config and inputs (what it was built from).  Interrupted,
+# it leaves nothing behind.  -n prints what it needs, -p the Debian
+# packages for that, each on one line; it also needs Debian's archive (or
+# fetch-armel.sh's cache) for uclibc-source.  -d, -n and -p build nothing.
 set -eu
 
-here=$(cd "$(dirname "$0")" && pwd)
+cmake_dir=$(cd "$(dirname "$0")" && pwd)
+me=uclibc-sysroot
 cross=arm-linux-gnueabi-
 kernel=linux-libc-dev-armel-cross
 inc=/usr/arm-linux-gnueabi/include
-hint="  apt-get install -y g++-arm-linux-gnueabi $kernel"
-WPIPE_CPU_FLAGS=$(sh "$here/cache-key.sh" -f) || exit 1
-export WPIPE_CPU_FLAGS
-if [ $# -eq 0 ]; then
-	d=$(sh "$here/cache-key.sh" -d uclibc) || { echo "$hint" >&2; exit 1; }
-	set -- "$d"
-fi
-dest=$1
+needs="${cross}gcc=g++-arm-linux-gnueabi gcc=gcc make=make xz=xz-utils dpkg-deb=dpkg
+    apt-get=apt $inc/linux/version.h=$kernel"
+. "$cmake_dir/cached.sh"
 
-me=uclibc-sysroot
-. "$here/cached.sh"
-cache_check
+usage() {
+	echo "usage: WPIPE_CPU_FLAGS=FLAGS uclibc-sysroot.sh [DEST | -d]; uclibc-sysroot.sh -n|-p" >&2
+	echo "  (the default flags: WPIPE_CPU_FLAGS=\"\$(cmake -P cmake/arm-linux-gnueabi.cmake)\")" >&2
+	exit 2
+}
+[ $# -le 1 ] || usage
+case ${1:-} in
+-n | -p) need_list "$1"; exit 0 ;;
+-d | [!-]* | '') ;;
+*) usage ;;
+esac
+[ -n "${WPIPE_CPU_FLAGS:-}" ] || { echo "uclibc-sysroot: no CPU flags in WPIPE_CPU_FLAGS" >&2; usage; }
 
-[ -e $inc/linux/version.h ] || { echo "uclibc-sysroot: missing $inc/linux/version.h" >&2; echo "$hint" >&2; exit 1; }
-for c in "${cross}gcc g++-arm-linux-gnueabi" "dpkg-deb dpkg" "apt-get apt"; do
-	command -v ${c% *} >/dev/null || { echo "uclibc-sysroot: no ${c% *} (apt-get install -y ${c#* })" >&2; exit 1; }
+# The cache's name: the C library's version and the flags' -mcpu, else
+# their -march.
+ver=$(pinned uclibc-source)
+arch=arm mcpu=
+for w in $WPIPE_CPU_FLAGS; do
+	case $w in -march=*) arch=${w#*=} ;; -mcpu=*) mcpu=${w#*=} ;; esac
 done
+# key CMD...: CMD with this cache's name and inputs (cache-key.sh's).
+key() {
+	"$@" "uclibc-ng-$ver-${mcpu:-$arch}" pin:uclibc-source "pkg:$kernel" cc "text:cpu $WPIPE_CPU_FLAGS" \
+	    "script:$cmake_dir/uclibc-sysroot.sh"
+}
+case ${1:--d} in
+-d)
+	dest=$(key sh "$cmake_dir/cache-key.sh" -d)
+	[ $# -eq 0 ] || { echo "$dest"; exit 0; } ;;
+*)
+	dest=$1 ;;
+esac
 
-cache_lock uclibc
+cache_check
+need_check
+key cache_lock
 # The uclibc-source that the inputs name, and no other, checked by
 # fetch-armel.sh; apt's own temporary files go in $tmp too, so that a
 # signal leaves none of them.
 src=$(printf '%s\n' "$inputs" | sed -n 's/^uclibc-source:armel //p')
 ver=${src#*:}; ver=${ver%-*}
-run env TMPDIR="$tmp" sh "$here/fetch-armel.sh" uclibc-source "$tmp/src" "$src"
+run env TMPDIR="$tmp" sh "$cmake_dir/fetch-armel.sh" uclibc-source "$tmp/src" "$src"
 tarball=$tmp/src/usr/src/uClibc-ng-$ver.tar.xz
 [ -f "$tarball" ] || { echo "uclibc-sysroot: uclibc-source has no $tarball" >&2; exit 1; }
 echo "uclibc-sysroot: configuring uClibc-ng $ver for $WPIPE_CPU_FLAGS"

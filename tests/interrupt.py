@@ -30,7 +30,9 @@ With uclibc, two builds of the sysroot for two caches (two XDG_CACHE_HOME)
 with one TMPDIR also run at once, the second started once the first
 compiles: each must finish, and TMPDIR must be left empty. Prints PASS:/FAIL: lines and
 "N passed, N failed".
-Needs what the builds need.
+Needs what the builds need. The uClibc-ng builds are for the CPU flags in
+WPIPE_CPU_FLAGS, or else those that cmake -P cmake/arm-linux-gnueabi.cmake
+prints.
 """
 import argparse
 import fcntl
@@ -50,6 +52,12 @@ SCRIPTS = {"uclibc": "cmake/uclibc-sysroot.sh", "board": "board/image.sh", "boot
 # signal, sent to the process group rather than to the script alone
 CASES = [(signal.SIGINT, False), (signal.SIGTERM, False), (signal.SIGHUP, False),
          (signal.SIGINT, True), (signal.SIGKILL, False), (signal.SIGKILL, True)]
+
+
+def cache_dir(kind):
+    """The user's own cache directory that KIND's builder builds."""
+    return subprocess.run(["sh", os.path.join(TOP, SCRIPTS[kind]), "-d"],
+                          stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
 
 
 def compiling(pid):
@@ -82,9 +90,7 @@ def case(kind, sig, group, scratch):
     os.makedirs(tmp)
     # The user's own cache directory: it holds the .debs that fetch-armel.sh
     # keeps, fetched once, and the board a boot is of.
-    own = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d",
-                          "board" if kind == "boot" else kind],
-                         stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+    own = cache_dir("board" if kind == "boot" else kind)
     user, name = os.path.split(own)
     dest = os.path.join(cache, "wpipe", name)
     env = dict(os.environ, TMPDIR=tmp, XDG_CACHE_HOME=cache)
@@ -228,8 +234,7 @@ def together(kind):
     try:
         tmp = os.path.join(scratch, "tmp")
         os.makedirs(tmp)
-        own = subprocess.run(["sh", os.path.join(TOP, "cmake", "cache-key.sh"), "-d", kind],
-                             stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
+        own = cache_dir(kind)
         user, name = os.path.split(own)
         debs = os.path.join(user, "debs")
         os.makedirs(debs, exist_ok=True)
@@ -274,6 +279,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("kinds", nargs="+", choices=sorted(SCRIPTS))
     a = ap.parse_args()
+    # The sysroot's CPU flags, which its builder takes from the toolchain
+    # file: here arm-linux-gnueabi.cmake's, unless the environment has some.
+    if not os.environ.get("WPIPE_CPU_FLAGS"):
+        os.environ["WPIPE_CPU_FLAGS"] = subprocess.run(
+            ["cmake", "-P", os.path.join(TOP, "cmake", "arm-linux-gnueabi.cmake")],
+            stdout=subprocess.PIPE, check=True, text=True).stdout.strip()
 
     def one(kind, sig, group):
         scratch = tempfile.mkdtemp(prefix="wpipe-interrupt.")
