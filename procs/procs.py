@@ -369,8 +369,10 @@ class Owned:
             if r != 2:
                 self.marked = True
                 _owned.append(self)
+            if r == 2:
+                raise OSError("cannot make %s" % self.owner)
             if r:
-                raise OSError("cannot make the mark %s, with a hard link in it" % self.owner)
+                raise OSError("cannot make a claim and a hard link in %s" % self.owner)
             tmp = os.environ.get("TMPDIR") or "/tmp"
             self.scratch = tempfile.mkdtemp(prefix="wpipe-check.", dir=tmp)
             claim(os.path.join(self.scratch, "owner"))
