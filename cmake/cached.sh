@@ -20,16 +20,16 @@
 # claim) names a builder that has ended: a builder for another cache
 # (another XDG_CACHE_HOME, the same NAME) shares TMPDIR but not the lock.
 # on_exit is procs.sh's.
-. "$cmake_dir/../procs/procs.sh"
+. "${cmake_dir:?is not set: the builder names the directory of cached.sh}/../procs/procs.sh"
 
-# $needs: what the builder needs, a word for each: WHAT=PACKAGE, WHAT a
+# $needs: what the builder needs, a word for each: WHAT:PACKAGE, WHAT a
 # command or an absolute path, PACKAGE the Debian package that gives it.
 #
 # need_list -n|-p: on one line, what $needs names (-n) or the packages that
 # give it (-p), each once.  A builder answers its own -n and -p with it.
 need_list() {
 	for n in $needs; do
-		if [ "$1" = -n ]; then echo "${n%=*}"; else echo "${n#*=}"; fi
+		if [ "$1" = -n ]; then echo "${n%:*}"; else echo "${n##*:}"; fi
 	done | awk '!seen[$0]++ { printf "%s%s", sep, $0; sep = " " } END { print "" }'
 }
 
@@ -38,11 +38,11 @@ need_list() {
 need_check() {
 	missing=
 	for n in $needs; do
-		w=${n%=*}
+		w=${n%:*}
 		case $w in
 		/*) [ -e "$w" ] ;;
 		*) command -v "$w" >/dev/null ;;
-		esac || { echo "$me: no $w" >&2; missing="$missing ${n#*=}"; }
+		esac || { echo "$me: no $w" >&2; missing="$missing ${n##*:}"; }
 	done
 	[ -z "$missing" ] || { echo "$me: to build it: apt-get install -y$missing" >&2; exit 1; }
 }

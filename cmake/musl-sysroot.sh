@@ -23,7 +23,7 @@ set -eu
 
 cmake_dir=$(cd "$(dirname "$0")" && pwd)
 me=musl-sysroot
-needs="arm-linux-gnueabi-gcc=g++-arm-linux-gnueabi dpkg-deb=dpkg apt-get=apt"
+needs="arm-linux-gnueabi-gcc:g++-arm-linux-gnueabi dpkg-deb:dpkg apt-get:apt"
 . "$cmake_dir/cached.sh"
 
 usage() { echo "usage: musl-sysroot.sh [DEST | -d | -n | -p]" >&2; exit 2; }

@@ -30,8 +30,8 @@ me=uclibc-sysroot
 cross=arm-linux-gnueabi-
 kernel=linux-libc-dev-armel-cross
 inc=/usr/arm-linux-gnueabi/include
-needs="${cross}gcc=g++-arm-linux-gnueabi gcc=gcc make=make xz=xz-utils dpkg-deb=dpkg
-    apt-get=apt $inc/linux/version.h=$kernel"
+needs="${cross}gcc:g++-arm-linux-gnueabi gcc:gcc make:make xz:xz-utils dpkg-deb:dpkg
+    apt-get:apt $inc/linux/version.h:$kernel"
 . "$cmake_dir/cached.sh"
 
 usage() {
