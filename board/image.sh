@@ -34,9 +34,9 @@ tarball=/usr/src/$src.tar.xz
 cross=arm-linux-gnueabi-
 files="zImage $dtb busybox"
 # What building and booting it needs, as cached.sh takes it.
-needs="$tarball=$src ${cross}gcc=g++-arm-linux-gnueabi gcc=gcc make=make flex=flex
-    bison=bison bc=bc cpio=cpio dpkg-deb=dpkg /usr/include/openssl/ssl.h=libssl-dev
-    qemu-system-arm=qemu-system-arm"
+needs="$tarball:$src ${cross}gcc:g++-arm-linux-gnueabi gcc:gcc make:make flex:flex
+    bison:bison bc:bc cpio:cpio dpkg-deb:dpkg /usr/include/openssl/ssl.h:libssl-dev
+    qemu-system-arm:qemu-system-arm"
 . "$cmake_dir/cached.sh"
 # key CMD...: CMD with this cache's name and inputs (cache-key.sh's).
 key() {

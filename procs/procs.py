@@ -24,7 +24,6 @@ import os
 import re
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
@@ -255,19 +254,11 @@ class Reader:
         return self.data
 
 
-def _started(pid):
-    """PID's start time (the 22nd field of its stat), or None."""
-    fields = _stat(pid)
-    return fields[19] if fields and len(fields) > 19 else None
-
-
 def claim(path, lines=()):
-    """Make PATH name this process, as procs.sh's claim does, then LINES:
-    the run that owns what PATH stands beside.  procs.sh sets the form of
-    a claim and of a mark (below)."""
-    with open(path, "x") as f:
-        f.write("wpipe-run %d %s\n" % (os.getpid(), _started(os.getpid())))
-        f.writelines(l + "\n" for l in lines)
+    """Make PATH name this process, then LINES: the run that owns what
+    PATH stands beside (procs.sh's claim, which sets its form)."""
+    if _procs("claim", "-p", str(os.getpid()), path, *lines):
+        raise OSError("procs.sh's claim could not make %s" % path)
 
 
 def refuse(why):
@@ -280,7 +271,7 @@ _owned = []  # the Owned in force, whose marks mine() adds to
 
 def mine(path):
     """Mark what PATH now holds (the FIFO of an Owned, or a file beside it)
-    as made by this run, as procs.sh's mine does, as soon as it is made:
+    as made by this run (procs.sh's mine), as soon as it is made:
     only that very thing is removed if the run is killed.  Nothing if no
     Owned is in force there."""
     for o in _owned:
@@ -297,20 +288,17 @@ def clear(path):
         return
     for o in _owned:
         if os.path.dirname(path) == os.path.dirname(o.fifo):
-            made = os.path.join(o.owner, os.path.basename(path) + ".made")
-            if not (os.path.lexists(made)
-                    and os.path.samestat(os.lstat(path), os.lstat(made))):
+            if _procs("unmine", path, fifo=o.fifo):
                 refuse("%s was not made by this run; stop its reader and move it away" % path)
-            os.unlink(path)
-            os.unlink(made)
             return
     os.unlink(path)
 
 
-def _procs(*args):
-    """A function of procs.sh run on ARGS; its exit status."""
-    return subprocess.run(["sh", "-c", '. "$0/procs.sh" && "$@"',
-                           HERE] + list(args)).returncode
+def _procs(*args, fifo=""):
+    """A function of procs.sh run on ARGS, with pr_fifo set to FIFO (the
+    run whose mark mine, ours and unmine use); its exit status."""
+    return subprocess.run(["sh", "-c", '. "$0/procs.sh" && pr_fifo=$1 && shift && "$@"',
+                           HERE, fifo] + list(args)).returncode
 
 
 def limit(seconds):
@@ -375,18 +363,16 @@ class Owned:
         self.scratch, self.marked, tmp = None, False, None
         try:
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            try:
-                os.mkdir(self.owner)
-            except FileExistsError:
+            r = _procs("mark", "-p", str(os.getpid()), path, *self.made)
+            if r == 1:
                 refuse("%s is in use by another run (%s)" % (path, self.owner))
-            self.marked = True
-            _owned.append(self)
-            claim(os.path.join(self.owner, "owner"),
-                  ["%d %s" % (os.lstat(d).st_ino, d) for d in self.made])
-            # what it makes is marked with hard links: refused where none can be made
-            probe = os.path.join(self.owner, ".ln")
-            os.link(os.path.join(self.owner, "owner"), probe)
-            os.unlink(probe)
+            if r != 2:
+                self.marked = True
+                _owned.append(self)
+            if r == 2:
+                raise OSError("cannot make %s" % self.owner)
+            if r:
+                raise OSError("cannot make a claim and a hard link in %s" % self.owner)
             tmp = os.environ.get("TMPDIR") or "/tmp"
             self.scratch = tempfile.mkdtemp(prefix="wpipe-check.", dir=tmp)
             claim(os.path.join(self.scratch, "owner"))
@@ -410,17 +396,9 @@ class Owned:
         self.close()
 
     def mine(self, path):
-        """PATH's NAME.made (a hard link) or NAME.dir (an inode) in the mark."""
-        k = os.path.join(self.owner, os.path.basename(path))
-        for f in (k + ".made", k + ".dir"):
-            if os.path.lexists(f):
-                os.unlink(f)
-        st = os.lstat(path)
-        if stat.S_ISDIR(st.st_mode):
-            with open(k + ".dir", "w") as f:
-                f.write("%d\n" % st.st_ino)
-        else:
-            os.link(path, k + ".made", follow_symlinks=False)
+        """What PATH holds, marked as made by this run (procs.sh's mine)."""
+        if _procs("mine", path, fifo=self.fifo):
+            raise OSError("cannot mark %s as made in %s" % (path, self.owner))
 
     def close(self):
         """Remove what it made, each owner file last."""

@@ -71,6 +71,16 @@
 #   claimed FILE      true if FILE was made by claim; pr_live then says
 #                     whether that run still runs (its shell or its
 #                     guard), and pr_lines holds its LINEs, one a line.
+#   mark [-p PID] FIFO [DIR...]
+#                     makes the mark of a run on FIFO, FIFO.owner (below),
+#                     DIRs being the directories the run made above FIFO,
+#                     deepest first, and claims it (claim, with -p PID).
+#                     Status 1 if FIFO.owner was there (another run holds
+#                     FIFO: mkdir makes one run at a time its owner), 2 if
+#                     it cannot be made, 3 if no claim or hard link can be
+#                     made in it (the mark is then left for the caller to
+#                     remove).  The rest of this list needs pr_fifo set to
+#                     FIFO (open_run sets it).
 #   mine PATH...      marks what each PATH (the FIFO of open_run, or a file
 #                     beside it) now holds as made by this run, in the
 #                     run's mark FIFO.owner (below); false if it cannot;
@@ -306,8 +316,9 @@ claimed() {
 	return 0
 }
 
-# The mark of a run on FIFO, and the one place its form is set (harness.py
-# writes it too): FIFO.owner, a directory the run makes beside FIFO, holds
+# The mark of a run on FIFO, and the one place its form is set (procs.py
+# calls these functions for it): FIFO.owner, a directory the run makes
+# beside FIFO, holds
 #   owner      the claim, its LINEs "INODE DIR" for each directory the run
 #              made above FIFO, deepest first;
 #   NAME.made  a hard link to what the run made at NAME beside FIFO (a FIFO,
@@ -366,6 +377,23 @@ mine() {
 	done
 }
 ours() { pr_ours "$pr_fifo.owner" "$1"; }
+mark() {
+	pr_by=
+	[ "$1" != -p ] || { pr_by="-p $2"; shift 2; }
+	pr_mk=$1.owner pr_dirs=
+	shift
+	for pr_d; do pr_ino "$pr_d"; pr_dirs="$pr_dirs$pr_i $pr_d
+"; done
+	if ! mkdir "$pr_mk" 2>/dev/null; then
+		[ ! -e "$pr_mk" ] && [ ! -L "$pr_mk" ] || return 1
+		return 2
+	fi
+	set --
+	[ -z "$pr_dirs" ] || set -- "${pr_dirs%?}"
+	# shellcheck disable=SC2086
+	claim $pr_by "$pr_mk/owner" "$@" 2>/dev/null &&
+		ln "$pr_mk/owner" "$pr_mk/.ln" 2>/dev/null && rm -f "$pr_mk/.ln" || return 3
+}
 unmine() {
 	pr_left=
 	for pr_p; do
@@ -435,7 +463,7 @@ open_run() {
 			pr_die "$pr_f exists; stop its reader and move it away first"
 		fi
 	done
-	w= pr_made= pr_dirs=
+	w= pr_made=
 	on_exit pr_close INT TERM HUP PIPE
 	w=$(mktemp -d "${TMPDIR:-/tmp}/wpipe-$pr_name.XXXXXX" 2>/dev/null) ||
 		pr_die "cannot make a temporary directory (mktemp -d in ${TMPDIR:-/tmp})"
@@ -449,18 +477,14 @@ open_run() {
 	done
 	guard "$w" "$pr_stop; pr_remove" && claim "$w/owner" || pr_die "cannot make FIFOs in $w"
 	[ -z "$pr_made" ] || mkdir -p "${pr_fifo%/*}" || pr_die "cannot make ${pr_fifo%/*}"
-	eval "set -- $pr_made"
-	for pr_d; do pr_ino "$pr_d"; pr_dirs="$pr_dirs$pr_i $pr_d
-"; done
-	set --
-	[ -z "$pr_dirs" ] || set -- "${pr_dirs%?}"
-	if ! mkdir "$pr_fifo.owner" 2>/dev/null; then
-		[ ! -e "$pr_fifo.owner" ] || pr_die "$pr_busy"
-		pr_die "cannot make files in ${pr_fifo%/*}/"
-	fi
-	claim "$pr_fifo.owner/owner" "$@" 2>/dev/null &&
-		ln "$pr_fifo.owner/owner" "$pr_fifo.owner/.ln" 2>/dev/null && rm -f "$pr_fifo.owner/.ln" ||
-		pr_die "cannot make files and hard links in ${pr_fifo%/*}/ (a run marks what it makes with them)"
+	pr_r=0
+	eval "mark \"\$pr_fifo\" $pr_made" || pr_r=$?
+	case $pr_r in
+	0) ;;
+	1) pr_die "$pr_busy" ;;
+	2) pr_die "cannot make files in ${pr_fifo%/*}/" ;;
+	*) pr_die "cannot make files and hard links in ${pr_fifo%/*}/ (a run marks what it makes with them)" ;;
+	esac
 }
 pr_die() { echo "$pr_name: $*" >&2; exit 2; }
 # What the run made goes, if FIFO.owner is its own: it names the run as

@@ -4,8 +4,16 @@
 # Run every test suite this machine can run, and name the ones it cannot:
 # each workflow preset of CMakePresets.json, in its order, what it needs
 # being what its configure preset says in its vendor field ("vendor":
-# {"wpipe": {"needs": KIND}}, read by cmake/preset-needs.cmake; KIND host,
-# board, or the C library of an ARM build: uclibc, musl or glibc), then
+# {"wpipe": {"needs": "WORD..."}}, read by tests/preset-needs.cmake), each
+# WORD one of
+#   host               the host's C++ compiler and python3
+#   arm                the ARM cross compiler, qemu-arm and python3
+#   BUILDER            a script of this tree that builds what the preset
+#                      uses (a sysroot, the board), and says what it needs:
+#                      "sh BUILDER -n" prints on one line the commands and
+#                      absolute file paths, "sh BUILDER -p" the Debian
+#                      packages that hold them
+# (cmake 3.25 or later for all of them), then
 #   figures            every figure a page quotes is in bench/results
 #   analysis           cppcheck and clang-tidy on src/ (with the native
 #                      suite's compile_commands.json)
@@ -13,7 +21,8 @@
 #
 #   tests/all.sh        run them
 #   tests/all.sh -p     print the Debian packages that every suite, and the
-#                       benches' charts, need
+#                       benches' charts, need: its own list below and each
+#                       BUILDER's
 #   tests/all.sh -h     print this usage
 #
 # It first names the suites it will run and those it skips, with what each
@@ -38,8 +47,37 @@ esac
 [ "${1:-}" != -h ] || { usage 1; exit 0; }
 cd "$(dirname "$0")/.."
 
-pkgs="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user linux-libc-dev-armel-cross qemu-system-arm linux-source-6.1 flex bison bc cpio libssl-dev procps groff-base mandoc python3-matplotlib reuse git"
-[ "${1:-}" != -p ] || { echo "$pkgs"; exit 0; }
+base="cmake g++ make python3 strace valgrind cppcheck clang-tidy g++-arm-linux-gnueabi qemu-user procps groff-base mandoc python3-matplotlib reuse git"
+
+# ask BUILDER -n|-p: in $said, what BUILDER answers; false, saying so, if
+# it cannot.  (Its stdin is no one's: the plan reads its own.)
+ask() {
+	if [ ! -f "$1" ]; then
+		echo "all: a preset needs $1, which is no file of this tree" >&2
+		return 1
+	fi
+	said=$(sh "$1" "$2" </dev/null) || {
+		echo "all: sh $1 $2 failed (status $?): it should say what it needs" >&2
+		return 1
+	}
+}
+
+# packages: in $pkgs, the base list and every BUILDER's, each once.  The
+# presets' needs are read with sed here: -p runs before cmake is installed.
+packages() {
+	pkgs= b=
+	for w in $(sed -n 's/.*"needs" *: *"\([^"]*\)".*/\1/p' CMakePresets.json); do
+		case $w in */*) ;; *) continue ;; esac
+		case " $b " in *" $w "*) continue ;; esac
+		b="$b $w"
+		ask "$w" -p || return 1
+		base="$base $said"
+	done
+	for w in $base; do
+		case " $pkgs " in *" $w "*) ;; *) pkgs="$pkgs${pkgs:+ }$w" ;; esac
+	done
+}
+[ "${1:-}" != -p ] || { packages || exit 2; echo "$pkgs"; exit 0; }
 
 have() {
 	for c; do
@@ -58,23 +96,13 @@ presets() {
 	    { missing="CMake 3.25 or later (for the presets; this is $(cmake --version | sed -n 1p))"; return 1; }
 }
 
-cross="arm-linux-gnueabi-g++ qemu-arm"
-# The C libraries' packages come from Debian's archive (once: the sysroots
-# are cached); uClibc-ng's sysroot takes the kernel's headers too.
-musl="$cross dpkg-deb apt-get"
-uclibc="$musl /usr/arm-linux-gnueabi/include/linux/version.h"
-
-board="$uclibc qemu-system-arm /usr/src/linux-source-6.1.tar.xz flex bison bc cpio /usr/include/openssl/ssl.h"
-
-# needs KIND PRESET: in $need, what a preset of KIND needs.
+# needs WORD PRESET: what WORD of PRESET's needs stands for, added to $need.
 needs() {
 	case $1 in
-	host) need="cmake c++ python3" ;;
-	board) need="cmake $board" ;;
-	uclibc) need="cmake python3 $uclibc" ;;
-	musl) need="cmake python3 $musl" ;;
-	glibc) need="cmake python3 $cross" ;;
-	*) echo "all: preset $2 needs \"$1\": not host, board, uclibc, musl or glibc" >&2; exit 2 ;;
+	host) need="$need c++ python3" ;;
+	arm) need="$need arm-linux-gnueabi-g++ qemu-arm python3" ;;
+	*/*) ask "$1" -n || exit 2; need="$need $said" ;;
+	*) echo "all: preset $2 needs \"$1\": not host, arm or a builder's path" >&2; exit 2 ;;
 	esac
 }
 
@@ -85,16 +113,19 @@ plan() { run="$run $1:$2"; }
 skip() { skips="$skips${skips:+, }$1 ($2)"; nskip=$((nskip + 1)); }
 note=
 if have cmake && presets; then
-	# "NAME KIND" of each workflow preset, in its order.
-	flows=$(cmake -P cmake/preset-needs.cmake) || exit 2
-	set -- $flows
-	while [ $# -ge 2 ]; do
-		needs "$2" "$1"
-		if have $need; then plan "$1" workflow; else skip "$1" "needs $missing, not installed"; fi
-		[ "$2" != host ] || [ -n "$note" ] || have strace valgrind ||
-		    note="all: $missing is not installed: the host suites skip the cases that need it"
-		shift 2
-	done
+	# "NAME WORD..." of each workflow preset, in its order.
+	flows=$(cmake -P tests/preset-needs.cmake) || exit 2
+	while read -r name words; do
+		need=
+		for w in $words; do needs "$w" "$name"; done
+		if have $need; then plan "$name" workflow; else skip "$name" "needs $missing, not installed"; fi
+		case " $words " in *" host "*)
+			[ -n "$note" ] || have strace valgrind ||
+			    note="all: $missing is not installed: the host suites skip the cases that need it" ;;
+		esac
+	done <<EOF
+$flows
+EOF
 else
 	skip "the presets" "need $missing, not installed"
 fi
@@ -154,7 +185,8 @@ show() {
 		*" Test "*"#"*": "*" Passed "*) continue ;;
 		*" Test "*"#"*": "*) l=${l#"${l%%[! ]*}"} ;;
 		*"% tests passed, "*) ;;
-		"board: "* | "uclibc-sysroot: "* | "musl-sysroot: "* | "fetch-armel: "*) ;;
+		# the cache builders' steps (each C library's NAME-sysroot.sh)
+		"board: "* | [a-z]*-sysroot": "* | "fetch-armel: "*) ;;
 		"-- Making the "* | "CMake Error"*) ;;
 		*) continue ;;
 		esac
@@ -236,7 +268,7 @@ for s; do
 done
 
 echo
-[ $nskip -eq 0 ] || echo "Skipped: $skips. To run them: apt-get install -y $pkgs"
+[ $nskip -eq 0 ] || ! packages || echo "Skipped: $skips. To run them: apt-get install -y $pkgs"
 echo "suites: $passed passed, $failed failed, $nskip skipped (logs in $logs)"
 [ $failed -eq 0 ] || exit 1
 [ $nskip -eq 0 ] || [ "${WPIPE_REQUIRE_ALL:-0}" != 1 ] || exit 1

@@ -1,10 +1,11 @@
 # SPDX-FileCopyrightText: The wpipe developers
 # SPDX-License-Identifier: MIT
-# cmake -P cmake/preset-needs.cmake: for tests/all.sh, a line for each
+# cmake -P tests/preset-needs.cmake: for tests/all.sh, a line for each
 # workflow preset of CMakePresets.json, in its order: its name and what its
 # configure preset says the run needs, in its vendor field:
-# "vendor": {"wpipe": {"needs": "KIND"}}.  A configure preset that says
-# nothing, or a file this cannot read, stops it with an error.
+# "vendor": {"wpipe": {"needs": "WORD..."}} (all.sh says what a WORD is).
+# A configure preset that says nothing, or a file this cannot read, stops
+# it with an error.
 cmake_minimum_required(VERSION 3.19)
 set(file ${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json)
 file(READ ${file} json)
