@@ -44,7 +44,8 @@
 #
 # SEED (1) drives every random choice of the restarts scene, so a run can be
 # replayed (the board's timing still varies, so its counts do too).
-# SECONDS (120) bounds each scene: a scene still running then is stopped and
+# SECONDS (120) bounds each scene: a scene still running then starts no
+# more writers, what it runs is stopped, and it
 # fails; WPIPE_TEST_LIMIT, if set, lowers it, for a quick look.  -h prints
 # the usage (exit 0); a bad option or value stops it with the usage (exit
 # 2).  Lines start with "stress: "; the last is "stress: N passed, N
@@ -251,8 +252,11 @@ start() {
 	echo $p >>"$w/live"
 }
 
-# watch: after SECONDS, SIGKILL whatever the scene still runs and mark it
-# timed out; unwatch calls it off.
+# watch [spawner]: after SECONDS, mark the scene timed out, which stops
+# its loop of writers, and SIGKILL whatever it still runs; unwatch calls it
+# off.  With a spawner (pile), that is once the spawner has seen the mark
+# and stopped ($w/spawned), so that no writer it starts is missed (within
+# SECONDS more).
 watch() {
 	(
 		trap 'kill $s 2>/dev/null; wait $s; exit 0' TERM
@@ -260,6 +264,10 @@ watch() {
 		echo $s >>"$w/live"
 		wait $s || exit 0
 		: >"$w/timedout"
+		n=0
+		while [ -n "${1:-}" ] && [ ! -f "$w/spawned" ] && [ $n -lt "$limit" ]; do
+			sleep 1 & s=$!; wait $s || exit 0; n=$((n + 1))
+		done
 		while read -r p; do kill -9 "$p"; done <"$w/live" 2>/dev/null
 	) 9>&- &
 	wd=$!
@@ -274,7 +282,7 @@ unwatch() {
 fresh() {
 	tag=$1
 	unmine "$fifo" || { echo "stress: $pr_left was not made by this run; stop its reader and move it away" >&2; exit 2; }
-	rm -rf "$w"/r.* "$w/status" "$w/wout" "$w/timedout" "$w/figs" "$w/go" "$w/spawnerr" &&
+	rm -rf "$w"/r.* "$w/status" "$w/wout" "$w/timedout" "$w/spawned" "$w/figs" "$w/go" "$w/spawnerr" &&
 	mkfifo -m 600 "$fifo" && mine "$fifo" && : >"$w/status" && : >"$w/wout" && : >"$w/figs" ||
 		{ fail "cannot make $fifo"; return 1; }
 }
@@ -353,7 +361,7 @@ pile() {
 	( read -r _ <&6; exec 6>&-; fifo_in 3 "$fifo"; exec cat <&3 3<&- >"$w/r.0" ) 9>&- &
 	rp=$!
 	echo $rp >>"$w/live"
-	watch
+	watch spawner
 	kib MemAvailable; a0=$v
 	# (dash's read takes a byte at a time, and a sysctl file gives nothing
 	# past its first byte.)
@@ -362,7 +370,7 @@ pile() {
 		trap spawned EXIT
 		exec 5>/dev/null
 		i=0 all= pend= reaped=0 first= kl=$k0
-		while [ $i -lt "$count" ]; do
+		while [ $i -lt "$count" ] && [ ! -f "$w/timedout" ]; do
 			start $i; pend="$pend $i:$p"; i=$((i + 1))
 			# The OOM killer's victims are reaped once it has killed
 			# 50 more (seen every 10 writers): a zombie keeps its
@@ -391,6 +399,7 @@ pile() {
 # The spawner's EXIT trap, in the spawner shell: with all unset, it could
 # not fork writer i.
 spawned() {
+	: >"$w/spawned"
 	started=$i
 	# The writers not reaped yet (a PID reaped may be another's since).
 	[ -z "$k0" ] || reap
@@ -507,7 +516,7 @@ scene_restarts() {
 	watch
 	k=0 rp= down=0 i=0 pend= kills=0
 	reader
-	while [ $i -lt "$writers" ]; do
+	while [ $i -lt "$writers" ] && [ ! -f "$w/timedout" ]; do
 		rnd 4; b=$((r + 1))
 		while [ $b -gt 0 ] && [ $i -lt "$writers" ]; do
 			start $i; pend="$pend $i:$p"; i=$((i + 1)) b=$((b - 1))
