@@ -109,12 +109,13 @@ def check_man(groff, page, path, default):
 
 
 def lint(mandoc, page):
-    """mandoc -Tlint finds no warning in the page (its style notes, such as
-    a referenced page this machine lacks, are not the page's faults)."""
-    r = subprocess.run([mandoc, "-Tlint", "-W", "warning", page], capture_output=True)
-    harness.check("mandoc -Tlint's warnings on %s" % page,
-                  (r.stdout + r.stderr).decode(errors="replace"), "")
-    harness.check("mandoc -Tlint's status on %s" % page, r.returncode, 0)
+    """mandoc -Tlint finds nothing in the page, style notes included, but
+    for those on this machine's man database (a page it lacks or an
+    outdated mandoc.db), which are not the page's faults."""
+    r = subprocess.run([mandoc, "-Tlint", "-W", "style", page], capture_output=True)
+    said = [l for l in (r.stdout + r.stderr).decode(errors="replace").splitlines()
+            if "mandoc.db" not in l and "referenced manual not found" not in l]
+    harness.check("mandoc -Tlint's notes on %s" % page, said, [])
 
 
 def man(a):
