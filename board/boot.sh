@@ -7,10 +7,7 @@
 # run or the bench's guest there.
 #
 #   board/boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]
-#   board/boot.sh -c
 #
-# -c prints the board's CPU, qemu's name for it, and exits: it runs the
-# builds whose toolchain file declares that CPU (WPIPE_QEMU_CPU), no other.
 # BOARD holds zImage, the device tree and busybox; the board gets MIB of
 # memory (board.conf's unless told).  ROOT is a directory
 # tree (a DESTDIR install, say) copied over the base: busybox and its applets,
@@ -55,9 +52,8 @@ set -u
 
 . "$(dirname "$0")/board.conf" || exit 2
 secs= log=
-while getopts ct:l:m: o; do
+while getopts t:l:m: o; do
 	case $o in
-	c) echo "$cpu"; exit 0 ;;
 	t) secs=$OPTARG ;;
 	l) log=$OPTARG ;;
 	m) mib=$OPTARG ;;
@@ -66,7 +62,7 @@ while getopts ct:l:m: o; do
 done
 shift $((OPTIND - 1))
 [ $# -eq 2 ] || [ $# -eq 3 ] ||
-    { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND] | -c" >&2; exit 2; }
+    { echo "usage: boot.sh [-t SECONDS] [-l LOGFILE] [-m MIB] BOARD ROOT [COMMAND]" >&2; exit 2; }
 case $mib in
 ''|*[!0-9]*) echo "boot: -m $mib: not a number of MiB" >&2; exit 2 ;;
 esac
