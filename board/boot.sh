@@ -222,13 +222,11 @@ if [ -n "$cmd" ]; then
 	sw=
 	# (exec: a shell keeps a copy of what a function call's redirection
 	# closes, and the guard waits for every copy of fd 9.)
-	# Its output goes nowhere, so that its sleep, if it outlives it, keeps
-	# no reader of this script's output waiting.
-	if [ "$secs" -gt 0 ]; then (exec 9>&- </dev/null >/dev/null 2>&1; stall $kid) & sw=$!; track $sw; fi
+	if [ "$secs" -gt 0 ]; then (exec 9>&-; stall $kid) & sw=$!; track $sw; fi
 	wait "$kid"
 	rc=$?
 	untrack $kid
-	[ -z "$sw" ] || { kill_tree $sw; wait $sw 2>/dev/null; untrack $sw; }
+	[ -z "$sw" ] || { kill -KILL $sw 2>/dev/null; wait $sw 2>/dev/null; untrack $sw; }
 	wait "$cons"
 	cons=
 else
